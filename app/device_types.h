@@ -1,0 +1,27 @@
+// The device-type table: one row per kind of device the upgrader knows,
+// read once at start-up from zandrel.cfg in the working folder.
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstdint>
+
+struct DeviceType {
+    char id;                    // character the bootloader answers to "?"; 0 in the end marker
+    wxString name;              // shown in the selection list and status panel; empty in the end marker
+    uint8_t i2cAddress;         // address of the device while its own firmware runs
+    uint8_t checksumRegister;   // register holding the firmware checksum; 0 = none
+    uint8_t bootloaderAddress;  // address at which the bootloader answers
+    uint8_t bootStart[2];       // start of the boot area, high byte first
+    uint8_t bootLines;          // length of the boot area in 16-byte rows
+    uint8_t startBytes[8];      // bytes that replace the firmware's first eight at address 0
+};
+
+// Rows in g_deviceTypes; one always stays free as the end marker.
+constexpr int kDeviceTypeRows = 50;
+
+// Reads zandrel.cfg from the working folder into g_deviceTypes.
+void LoadDeviceTypes();
+
+// The same, from another file; used by tests and the command-line program.
+void LoadDeviceTypesFrom(const char* path);

@@ -1,0 +1,18 @@
+// Definitions of the globals declared in state.h, with their initial values.
+#include "app/state.h"
+
+DeviceType g_deviceTypes[kDeviceTypeRows] = {};
+int32_t g_selectedDeviceType = -1;
+uint16_t g_selectedDeviceId = 0;
+int32_t g_bootloaderAddress = 0xFC;
+uint16_t g_nxtConnected = 0;
+NxtConnection* g_nxtConnection = nullptr;
+MyLabel* g_statusPanel = nullptr;
+wxString g_hexFileName;
+wxString g_nxtName;
+
+uint8_t g_lsReadReply[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+HexRecord g_hexFileRecords[kMaxHexRecords] = {};
+int g_hexFileRecordCount = 0;
+FirmwareImage g_firmwareImage = {};

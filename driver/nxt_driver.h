@@ -1,0 +1,77 @@
+// The NXT driver interface the upgrader talks to: find the first NXT, open
+// it, and carry direct and system commands to it. Two backends sit behind it,
+// chosen when the iterator is created: the real brick over libusb, or a
+// simulated brick when NXT_SIMULATOR names a scenario.
+#pragma once
+
+#include <cstdint>
+
+namespace nFANTOM100 {
+
+// Outcome of a driver call. 0 is success, negative is failure; the codes and
+// their texts are in driver/status_codes.h. A failure never overwrites an
+// earlier failure, so the first cause is the one a caller sees.
+class tStatus {
+public:
+    tStatus() = default;
+    int getCode() const { return code_; }
+    bool isFatal() const { return code_ < 0; }
+    void setCode(int code)
+    {
+        if (code_ >= 0)
+            code_ = code;
+    }
+
+private:
+    int code_ = 0;
+};
+
+class iNXT;
+
+// Stands on the first NXT found.
+class iNXTIterator {
+public:
+    virtual ~iNXTIterator() = default;
+    // Opens the NXT the iterator stands on; null (with a negative status)
+    // when it cannot be opened.
+    virtual iNXT* openNXT(tStatus& status) = 0;
+};
+
+class iNXT {
+public:
+    virtual ~iNXT() = default;
+
+    // GET FIRMWARE VERSION, in the order protocol major, protocol minor,
+    // firmware major, firmware minor. Values the brick did not report are
+    // left as the caller set them.
+    virtual void getFirmwareVersion(uint8_t& protocolMajor, uint8_t& protocolMinor,
+                                    uint8_t& firmwareMajor, uint8_t& firmwareMinor,
+                                    tStatus& status) = 0;
+
+    // One direct command. `command` starts with the opcode; the driver adds
+    // the telegram type byte (reply wanted or not). The reply is written to
+    // `reply` without its leading reply-type byte: echoed opcode, status,
+    // payload. Bytes the reply does not cover keep what the caller put there.
+    // Returns the number of reply bytes written.
+    virtual uint32_t sendDirectCommand(bool requireResponse, const uint8_t* command,
+                                       uint32_t commandLength, uint8_t* reply,
+                                       uint32_t replyCapacity, tStatus& status) = 0;
+
+    // GET DEVICE INFO: the brick's name (NUL-padded, 15 characters at most,
+    // into a 16-character buffer), its Bluetooth address (8 bytes), the four
+    // link qualities and the free flash.
+    virtual void getDeviceInfo(char name[16], uint8_t bluetoothAddress[8],
+                               uint8_t signalStrength[4], uint32_t& availableFlash,
+                               tStatus& status) = 0;
+
+    // Finds the first NXT. The arguments ask for a Bluetooth search and its
+    // timeout; the upgrader passes 0 and 1, and only USB is searched.
+    static iNXTIterator* createNXTIterator(unsigned short searchBluetooth,
+                                           unsigned long bluetoothSearchTimeoutSeconds,
+                                           tStatus& status);
+    static void destroyNXTIterator(iNXTIterator* iterator);
+    // Hands the NXT back: releases and closes it. Null is allowed.
+    static void destroyNXT(iNXT* nxt);
+};
+
+}  // namespace nFANTOM100

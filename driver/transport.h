@@ -1,0 +1,44 @@
+// The narrow seam under the telegram codec: a byte pipe to one brick. The
+// libusb backend, the in-process simulated brick and the tests' fakes all
+// implement it, so every backend runs the same codec above it.
+#pragma once
+
+#include "driver/nxt_driver.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace nxtdriver {
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Sends one whole telegram (type byte first). Returns 0 or a negative
+    // status code (driver/status_codes.h).
+    virtual int Write(const uint8_t* telegram, size_t length) = 0;
+    // Reads one reply telegram (0x02 first) into `buffer`. Returns the number
+    // of bytes read, or a negative status code; kStatusTimeout when nothing
+    // came within `timeoutMs`.
+    virtual int Read(uint8_t* buffer, size_t capacity, unsigned timeoutMs) = 0;
+    // Throws away a reply left over from an earlier command, if any.
+    virtual void Drain() {}
+};
+
+// What an iterator stands on: a brick that has been found but not opened.
+class BrickLocation {
+public:
+    virtual ~BrickLocation() = default;
+    // Opens the brick; null with a negative status on failure.
+    virtual std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) = 0;
+};
+
+// The first NXT on USB (vendor 0x0694, product 0x0002); null with
+// kStatusNoNxt (or another cause) in the status when there is none.
+std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status);
+
+// The simulated brick of the scenario NXT_SIMULATOR names, or the one a test
+// installed; null with kStatusNoNxt when the scenario's brick is absent.
+std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status);
+
+}  // namespace nxtdriver

@@ -1,0 +1,16 @@
+// The NXT direct commands the upgrader sends, on an open connection.
+// Port numbers count from 0: sensor port 1 is port 0.
+#pragma once
+
+#include <cstdint>
+
+struct NxtConnection;
+
+uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
+                           uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity);
+void SetPort1LowSpeed(NxtConnection* connection);
+void KeepAlive(NxtConnection* connection);
+uint8_t LSGetStatus(NxtConnection* connection, uint8_t port);
+void LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
+             uint8_t transmitLength);
+uint8_t* LSRead(NxtConnection* connection, uint8_t port);
