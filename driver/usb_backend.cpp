@@ -1,0 +1,309 @@
+// The USB backend: finds the first NXT with libusb-1.0, opens and claims it,
+// and moves raw telegrams over its two bulk endpoints. The telegram codec
+// above the Transport adds nothing USB-specific: on USB a telegram travels
+// as it is, with no length prefix, one bulk transfer each way.
+#include "driver/usb_backend.h"
+
+#include "driver/status_codes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace nxtdriver {
+
+namespace {
+
+// libusb's error name goes to stderr with the step that failed, so a user
+// who runs the program from a terminal sees more than the status text.
+void ReportLibusbError(const char* step, int libusbError)
+{
+    std::fprintf(stderr, "NXT USB: %s: %s\n", step, libusb_error_name(libusbError));
+}
+
+// Owns the libusb context; shared by the found location and the open brick,
+// because the iterator that holds the location goes away right after the
+// brick is opened.
+class UsbContext {
+public:
+    UsbContext(const UsbCalls& calls, libusb_context* context) : calls_(calls), context_(context) {}
+    ~UsbContext() { calls_.exit(context_); }
+    UsbContext(const UsbContext&) = delete;
+    UsbContext& operator=(const UsbContext&) = delete;
+
+    const UsbCalls& Calls() const { return calls_; }
+    libusb_context* Get() const { return context_; }
+
+private:
+    UsbCalls calls_;
+    libusb_context* context_;
+};
+
+// The open brick: owns the device handle and the claimed interface. The
+// destructor (reached from destroyNXT) hands both back.
+class UsbBrick : public Transport {
+public:
+    UsbBrick(std::shared_ptr<UsbContext> context, libusb_device_handle* handle, const UsbTimeouts& timeouts)
+        : context_(std::move(context)), handle_(handle), timeouts_(timeouts)
+    {
+    }
+
+    ~UsbBrick() override
+    {
+        const UsbCalls& calls = context_->Calls();
+        if (claimed_)
+            calls.releaseInterface(handle_, kNxtInterface);  // fails harmlessly once unplugged
+        calls.close(handle_);
+    }
+
+    UsbBrick(const UsbBrick&) = delete;
+    UsbBrick& operator=(const UsbBrick&) = delete;
+
+    // The steps of opening after libusb_open; 0 or a negative status code.
+    int Prepare()
+    {
+        const UsbCalls& calls = context_->Calls();
+        // No in-tree kernel driver binds to the NXT, so "nothing to detach" is
+        // the normal answer; detaching is only a safety step.
+        int result = calls.detachKernelDriver(handle_, kNxtInterface);
+        if (result < 0 && result != LIBUSB_ERROR_NOT_FOUND && result != LIBUSB_ERROR_NOT_SUPPORTED)
+            return Fail("detach kernel driver", result);
+        // A reset flushes a reply that an earlier program left in the brick's
+        // IN endpoint; the brick comes back unconfigured, hence configuration 1.
+        result = calls.resetDevice(handle_);
+        if (result < 0)
+            return Fail("reset", result);
+        result = calls.setConfiguration(handle_, kNxtConfiguration);
+        if (result < 0)
+            return Fail("set configuration 1", result);
+        result = calls.claimInterface(handle_, kNxtInterface);
+        if (result < 0)
+            return Fail("claim interface 0", result);
+        claimed_ = true;
+        Drain();
+        return kStatusSuccess;
+    }
+
+    int Write(const uint8_t* telegram, size_t length) override
+    {
+        // The brick reads one telegram of at most one packet.
+        if (length == 0 || length > static_cast<size_t>(kNxtPacketSize))
+            return kStatusBadArgument;
+        unsigned char packet[kNxtPacketSize];
+        std::memcpy(packet, telegram, length);
+        int transferred = 0;
+        int result = context_->Calls().bulkTransfer(handle_, kNxtEndpointOut, packet, static_cast<int>(length),
+                                                    &transferred, timeouts_.writeMs);
+        if (result < 0)
+            return TransferFailure("write", result);
+        if (transferred != static_cast<int>(length))
+            return kStatusIoError;
+        return kStatusSuccess;
+    }
+
+    int Read(uint8_t* buffer, size_t capacity, unsigned timeoutMs) override
+    {
+        unsigned char packet[kNxtPacketSize];
+        int transferred = 0;
+        unsigned timeout = timeouts_.readMs != 0 ? timeouts_.readMs : timeoutMs;
+        int result = context_->Calls().bulkTransfer(handle_, kNxtEndpointIn, packet, kNxtPacketSize,
+                                                    &transferred, timeout);
+        // A timeout that still delivered bytes delivered a whole reply: the
+        // brick's replies are single packets.
+        if (result < 0 && !(result == LIBUSB_ERROR_TIMEOUT && transferred > 0))
+            return TransferFailure("read", result);
+        size_t count = std::min(static_cast<size_t>(transferred), capacity);
+        std::memcpy(buffer, packet, count);
+        return static_cast<int>(count);
+    }
+
+    void Drain() override
+    {
+        // The brick holds at most one unread reply; a few reads are plenty,
+        // and the bound keeps a misbehaving device from holding us here.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            unsigned char packet[kNxtPacketSize];
+            int transferred = 0;
+            int result = context_->Calls().bulkTransfer(handle_, kNxtEndpointIn, packet, kNxtPacketSize,
+                                                        &transferred, timeouts_.drainMs);
+            if (result < 0 && transferred == 0)
+                return;
+        }
+    }
+
+private:
+    int Fail(const char* step, int libusbError)
+    {
+        ReportLibusbError(step, libusbError);
+        return OpenStatusFromLibusb(libusbError);
+    }
+
+    int TransferFailure(const char* step, int libusbError)
+    {
+        // A timeout is an ordinary answer (no reply wanted, device silent).
+        if (libusbError != LIBUSB_ERROR_TIMEOUT)
+            ReportLibusbError(step, libusbError);
+        return TransferStatusFromLibusb(libusbError);
+    }
+
+    std::shared_ptr<UsbContext> context_;
+    libusb_device_handle* handle_;
+    UsbTimeouts timeouts_;
+    bool claimed_ = false;
+};
+
+// A found NXT, referenced but not opened.
+class UsbBrickLocation : public BrickLocation {
+public:
+    UsbBrickLocation(std::shared_ptr<UsbContext> context, libusb_device* device, const UsbTimeouts& timeouts)
+        : context_(std::move(context)), device_(device), timeouts_(timeouts)
+    {
+    }
+
+    // The device reference goes before the context can be ended.
+    ~UsbBrickLocation() override { context_->Calls().unrefDevice(device_); }
+
+    UsbBrickLocation(const UsbBrickLocation&) = delete;
+    UsbBrickLocation& operator=(const UsbBrickLocation&) = delete;
+
+    std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) override
+    {
+        libusb_device_handle* handle = nullptr;
+        int result = context_->Calls().open(device_, &handle);
+        if (result < 0) {
+            ReportLibusbError("open", result);
+            status.setCode(OpenStatusFromLibusb(result));
+            return nullptr;
+        }
+        auto brick = std::make_unique<UsbBrick>(context_, handle, timeouts_);
+        int prepared = brick->Prepare();
+        if (prepared < 0) {
+            status.setCode(prepared);
+            return nullptr;
+        }
+        return brick;
+    }
+
+private:
+    std::shared_ptr<UsbContext> context_;
+    libusb_device* device_;
+    UsbTimeouts timeouts_;
+};
+
+// A whole number of milliseconds from 1 to 60000, or 0 when `text` is not one.
+unsigned ParseTimeout(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return 0;
+    for (const char* digit = text; *digit != '\0'; ++digit)
+        if (*digit < '0' || *digit > '9')
+            return 0;
+    if (std::strlen(text) > 5)
+        return 0;
+    unsigned long value = std::strtoul(text, nullptr, 10);
+    return value >= 1 && value <= 60000 ? static_cast<unsigned>(value) : 0;
+}
+
+}  // namespace
+
+const UsbCalls& LibusbCalls()
+{
+    static const UsbCalls calls = {
+        libusb_init,
+        libusb_exit,
+        libusb_get_device_list,
+        libusb_free_device_list,
+        libusb_get_device_descriptor,
+        libusb_ref_device,
+        libusb_unref_device,
+        libusb_open,
+        libusb_close,
+        libusb_detach_kernel_driver,
+        libusb_reset_device,
+        libusb_set_configuration,
+        libusb_claim_interface,
+        libusb_release_interface,
+        libusb_bulk_transfer,
+    };
+    return calls;
+}
+
+UsbTimeouts UsbTimeoutsFromEnvironment()
+{
+    UsbTimeouts timeouts;
+    unsigned override = ParseTimeout(std::getenv("NXT_USB_TIMEOUT_MS"));
+    if (override != 0) {
+        timeouts.writeMs = override;
+        timeouts.readMs = override;
+        timeouts.drainMs = std::min(timeouts.drainMs, override);
+    }
+    return timeouts;
+}
+
+int OpenStatusFromLibusb(int libusbError)
+{
+    if (libusbError >= 0)
+        return kStatusSuccess;
+    switch (libusbError) {
+    case LIBUSB_ERROR_ACCESS: return kStatusPermissionDenied;
+    case LIBUSB_ERROR_BUSY: return kStatusInterfaceBusy;
+    case LIBUSB_ERROR_NO_DEVICE: return kStatusDeviceGone;
+    case LIBUSB_ERROR_TIMEOUT: return kStatusTimeout;
+    default: return kStatusOpenFailed;
+    }
+}
+
+int TransferStatusFromLibusb(int libusbError)
+{
+    if (libusbError >= 0)
+        return kStatusSuccess;
+    switch (libusbError) {
+    case LIBUSB_ERROR_TIMEOUT: return kStatusTimeout;
+    case LIBUSB_ERROR_NO_DEVICE: return kStatusDeviceGone;
+    default: return kStatusIoError;
+    }
+}
+
+std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const UsbTimeouts& timeouts,
+                                                nFANTOM100::tStatus& status)
+{
+    libusb_context* rawContext = nullptr;
+    int result = calls.init(&rawContext);
+    if (result < 0) {
+        ReportLibusbError("init", result);
+        status.setCode(kStatusUsbInitFailed);
+        return nullptr;
+    }
+    auto context = std::make_shared<UsbContext>(calls, rawContext);
+
+    libusb_device** list = nullptr;
+    ssize_t count = calls.getDeviceList(context->Get(), &list);
+    if (count < 0) {
+        ReportLibusbError("get device list", static_cast<int>(count));
+        status.setCode(kStatusUsbInitFailed);
+        return nullptr;
+    }
+    libusb_device* found = nullptr;
+    for (ssize_t index = 0; index < count && found == nullptr; ++index) {
+        libusb_device_descriptor descriptor;
+        if (calls.getDeviceDescriptor(list[index], &descriptor) < 0)
+            continue;
+        if (descriptor.idVendor == kNxtVendorId && descriptor.idProduct == kNxtProductId)
+            found = calls.refDevice(list[index]);
+    }
+    calls.freeDeviceList(list, 1);
+    if (found == nullptr) {
+        status.setCode(kStatusNoNxt);
+        return nullptr;
+    }
+    return std::make_unique<UsbBrickLocation>(std::move(context), found, timeouts);
+}
+
+std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status)
+{
+    return FindUsbBrickWith(LibusbCalls(), UsbTimeoutsFromEnvironment(), status);
+}
+
+}  // namespace nxtdriver

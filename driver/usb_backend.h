@@ -1,0 +1,72 @@
+// The real brick over libusb-1.0: the libusb calls the backend makes, as a
+// table so tests can stand in for causes the emulated bus cannot produce
+// (permission denied, busy), its timeouts, and the finder that uses both.
+// FindUsbBrick (driver/transport.h) is FindUsbBrickWith on real libusb.
+#pragma once
+
+#include "driver/transport.h"
+
+#include <libusb.h>
+
+#include <memory>
+
+namespace nxtdriver {
+
+// The NXT running LEGO-compatible firmware. A brick in firmware-update mode
+// shows up as 0x03EB/0x6124 and speaks another protocol; it is never opened.
+constexpr uint16_t kNxtVendorId = 0x0694;
+constexpr uint16_t kNxtProductId = 0x0002;
+constexpr int kNxtInterface = 0;
+constexpr int kNxtConfiguration = 1;
+constexpr unsigned char kNxtEndpointOut = 0x01;
+constexpr unsigned char kNxtEndpointIn = 0x82;
+// The brick answers every telegram with one packet of at most 64 bytes and no
+// zero-length packet after it, so a read must ask for exactly 64.
+constexpr int kNxtPacketSize = 64;
+
+// Every libusb function the backend calls, and nothing else.
+struct UsbCalls {
+    int (*init)(libusb_context** context);
+    void (*exit)(libusb_context* context);
+    ssize_t (*getDeviceList)(libusb_context* context, libusb_device*** list);
+    void (*freeDeviceList)(libusb_device** list, int unrefDevices);
+    int (*getDeviceDescriptor)(libusb_device* device, libusb_device_descriptor* descriptor);
+    libusb_device* (*refDevice)(libusb_device* device);
+    void (*unrefDevice)(libusb_device* device);
+    int (*open)(libusb_device* device, libusb_device_handle** handle);
+    void (*close)(libusb_device_handle* handle);
+    int (*detachKernelDriver)(libusb_device_handle* handle, int interfaceNumber);
+    int (*resetDevice)(libusb_device_handle* handle);
+    int (*setConfiguration)(libusb_device_handle* handle, int configuration);
+    int (*claimInterface)(libusb_device_handle* handle, int interfaceNumber);
+    int (*releaseInterface)(libusb_device_handle* handle, int interfaceNumber);
+    int (*bulkTransfer)(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                        int length, int* transferred, unsigned int timeoutMs);
+};
+
+// The table of the real libusb functions.
+const UsbCalls& LibusbCalls();
+
+struct UsbTimeouts {
+    unsigned writeMs = 1000;  // one OUT transfer
+    unsigned readMs = 0;      // one IN transfer; 0 keeps the caller's timeout
+    unsigned drainMs = 10;    // each short read that empties the IN endpoint
+};
+
+// The defaults, with NXT_USB_TIMEOUT_MS (a whole number of milliseconds,
+// 1 to 60000) replacing the write and read timeouts and capping the drain
+// reads. Tests use it because a pending read under emulation costs as much
+// CPU as it waits.
+UsbTimeouts UsbTimeoutsFromEnvironment();
+
+// The status code for a libusb error met while opening, or while moving
+// data; 0 for LIBUSB_SUCCESS and positive counts.
+int OpenStatusFromLibusb(int libusbError);
+int TransferStatusFromLibusb(int libusbError);
+
+// The first 0694:0002 device on the bus, through `calls`. Null with the cause
+// in `status` when libusb cannot start or no NXT is attached.
+std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const UsbTimeouts& timeouts,
+                                                nFANTOM100::tStatus& status);
+
+}  // namespace nxtdriver
