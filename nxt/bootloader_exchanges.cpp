@@ -1,0 +1,69 @@
+// The exchanges with the device on sensor port 1: the bootloader's
+// identification query, its one-byte reply, a hex line sent one byte per bus
+// write, and the running firmware's checksum read.
+#include "nxt/bootloader_exchanges.h"
+
+#include "app/state.h"
+#include "driver/clock.h"
+#include "nxt/direct_commands.h"
+#include "nxt/hex_line_bytes.h"
+#include "nxt/i2c_transactions.h"
+
+namespace {
+
+constexpr uint8_t kPort = 0x00;
+constexpr uint8_t kIdentifyCommand = 0x3F;  // "?"
+constexpr uint8_t kNoRegister = 0xFF;
+
+// The running firmware takes commands in register 0x41; "?" there makes it
+// compute its checksum.
+constexpr uint8_t kCommandRegister = 0x41;
+constexpr uint8_t kChecksumCommand = 0x3F;
+
+// Time for the port to settle in low-speed mode, and for the device to work
+// out its checksum.
+constexpr unsigned kLowSpeedSettleMs = 100;
+constexpr unsigned kChecksumWorkMs = 300;
+
+uint8_t BootloaderAddress()
+{
+    return static_cast<uint8_t>(g_bootloaderAddress & 0xFF);
+}
+
+}  // namespace
+
+int8_t QueryDeviceId()
+{
+    return I2CQueryByte(BootloaderAddress(), kIdentifyCommand);
+}
+
+int8_t ReadBootloaderReply()
+{
+    return I2CQueryByte(BootloaderAddress(), kNoRegister);
+}
+
+int8_t SendHexLine(const char* line)
+{
+    for (uint8_t byte : HexLineBytes(line))
+        I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte);
+    return ReadBootloaderReply();
+}
+
+int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
+{
+    const DeviceType& type = g_deviceTypes[deviceTypeIndex];
+    if (type.checksumRegister == 0)
+        return -2;
+
+    SetPort1LowSpeed(g_nxtConnection);
+    SleepMs(kLowSpeedSettleMs);
+    const uint8_t command[] = {type.i2cAddress, kCommandRegister, kChecksumCommand};
+    LSWrite(g_nxtConnection, kPort, command, 0, sizeof command);
+    SleepMs(kChecksumWorkMs);
+
+    uint8_t data[2];
+    if (I2CReadRegister(g_nxtConnection, type.i2cAddress, type.checksumRegister, 2, data) == -1)
+        return -1;
+    checksum = static_cast<uint16_t>(data[0] + 256 * data[1]);
+    return 0;
+}

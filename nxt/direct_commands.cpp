@@ -1,0 +1,67 @@
+// The NXT direct commands the upgrader sends. Every reply buffer is preset
+// to 0x01 before the call: the driver leaves unwritten bytes as they were, so
+// a command whose reply never came reads back the preset (see I2C-NOTES.txt).
+#include "nxt/direct_commands.h"
+
+#include "app/state.h"
+#include "nxt/nxt_connection.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kSetInputMode = 0x05;
+constexpr uint8_t kKeepAlive = 0x0D;
+constexpr uint8_t kLsGetStatus = 0x0E;
+constexpr uint8_t kLsWrite = 0x0F;
+constexpr uint8_t kLsRead = 0x10;
+
+constexpr uint8_t kSensorPort1 = 0x00;
+constexpr uint8_t kLowSpeed9V = 0x0B;
+constexpr uint8_t kRawMode = 0x00;
+
+}  // namespace
+
+uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
+                           uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity)
+{
+    return connection->nxt->sendDirectCommand(requireResponse, command, commandLength, reply,
+                                              replyCapacity, connection->status);
+}
+
+void SetPort1LowSpeed(NxtConnection* connection)
+{
+    const uint8_t command[] = {kSetInputMode, kSensorPort1, kLowSpeed9V, kRawMode};
+    SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
+}
+
+void KeepAlive(NxtConnection* connection)
+{
+    const uint8_t command[] = {kKeepAlive};
+    SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
+}
+
+uint8_t LSGetStatus(NxtConnection* connection, uint8_t port)
+{
+    const uint8_t command[] = {kLsGetStatus, port};
+    uint8_t reply[3] = {0x01, 0x01, 0x01};
+    SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
+    return reply[2];
+}
+
+void LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
+             uint8_t transmitLength)
+{
+    std::vector<uint8_t> command = {kLsWrite, port, transmitLength, receiveLength};
+    command.insert(command.end(), transmit, transmit + transmitLength);
+    uint8_t reply[2] = {0x01, 0x01};
+    SendDirectCommand(connection, true, command.data(), static_cast<uint32_t>(command.size()), reply,
+                      sizeof reply);
+}
+
+uint8_t* LSRead(NxtConnection* connection, uint8_t port)
+{
+    const uint8_t command[] = {kLsRead, port};
+    SendDirectCommand(connection, true, command, sizeof command, g_lsReadReply, sizeof g_lsReadReply);
+    return g_lsReadReply;
+}

@@ -1,0 +1,117 @@
+// Opening the first NXT on USB, judging it fit for an upgrade, and the
+// connect-on-demand sequence that start-up and the device commands share.
+#include "nxt/nxt_connection.h"
+
+#include "app/log_in.h"
+#include "app/state.h"
+#include "nxt/direct_commands.h"
+
+#include <wx/string.h>
+
+namespace {
+
+constexpr double kMinimumFirmwareVersion = 1.05;
+constexpr int32_t kMinimumBatteryMillivolts = 6500;
+
+constexpr uint8_t kGetBatteryLevel = 0x0B;
+
+}  // namespace
+
+bool ConnectNXT(NxtConnection* connection)
+{
+    if (!OpenNXT(connection)) {
+        CloseNXT(connection);
+        LogMessageIn("ConnectNXT", "Can not connect to NXT.");
+        return false;
+    }
+
+    g_nxtName = wxString(GetNXTName(*connection).c_str(), wxConvLibc);
+
+    const double version = GetNXTFirmwareVersion(*connection);
+    if (version < kMinimumFirmwareVersion) {
+        LogMessageIn("ConnectNXT",
+                     wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version));
+        CloseNXT(connection);
+        return false;
+    }
+
+    if (GetBatteryLevel(connection) >= kMinimumBatteryMillivolts)
+        return true;
+    LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.");
+    CloseNXT(connection);
+    return false;
+}
+
+bool OpenNXT(NxtConnection* connection)
+{
+    connection->iterator = nFANTOM100::iNXT::createNXTIterator(0, 1, connection->status);
+    if (!connection->status.isFatal()) {
+        connection->nxt = connection->iterator->openNXT(connection->status);
+        nFANTOM100::iNXT::destroyNXTIterator(connection->iterator);
+        connection->iterator = nullptr;
+    }
+    // Read after opening, so a brick that was found but could not be taken
+    // also fails.
+    return !connection->status.isFatal();
+}
+
+void CloseNXT(NxtConnection* connection)
+{
+    nFANTOM100::iNXT::destroyNXT(connection->nxt);
+}
+
+std::string GetNXTName(NxtConnection& connection)
+{
+    char name[16] = {};
+    uint8_t bluetoothAddress[8] = {};
+    uint8_t signalStrength[4] = {};
+    uint32_t availableFlash = 0;
+    connection.nxt->getDeviceInfo(name, bluetoothAddress, signalStrength, availableFlash,
+                                  connection.status);
+    // The brick keeps at most 15 characters and a full name has no zero.
+    name[15] = '\0';
+    return name;
+}
+
+double GetNXTFirmwareVersion(NxtConnection& connection)
+{
+    // Preset to 0 so that a query that fails forms version 0.0 and the brick
+    // is refused, rather than judged on whatever the memory held.
+    uint8_t protocolMajor = 0;
+    uint8_t protocolMinor = 0;
+    uint8_t firmwareMajor = 0;
+    uint8_t firmwareMinor = 0;
+    connection.nxt->getFirmwareVersion(protocolMajor, protocolMinor, firmwareMajor, firmwareMinor,
+                                       connection.status);
+
+    // The minor number becomes the digits after the point: 5 is .5, 28 is
+    // .28, 100 is .1.
+    double fraction = firmwareMinor;
+    while (fraction >= 1)
+        fraction /= 10;
+    return firmwareMajor + fraction;
+}
+
+int32_t GetBatteryLevel(NxtConnection* connection)
+{
+    const uint8_t command[] = {kGetBatteryLevel};
+    // Left unwritten by a failed query, the preset reads as 257 mV, which is
+    // refused as a low battery.
+    uint8_t reply[4] = {0x01, 0x01, 0x01, 0x01};
+    SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
+    return reply[2] + 256 * reply[3];
+}
+
+bool ConnectOnDemand()
+{
+    if (g_nxtConnection != nullptr)
+        return true;
+    g_nxtConnection = new NxtConnection();
+    g_nxtConnected = 1;
+    if (ConnectNXT(g_nxtConnection))
+        return true;
+    delete g_nxtConnection;
+    g_nxtConnection = nullptr;
+    g_nxtConnected = 0;
+    return false;
+}

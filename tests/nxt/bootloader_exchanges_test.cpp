@@ -1,0 +1,124 @@
+// The exchanges with the device: the bytes a hex line becomes, what goes on
+// the bus for each exchange, and the checksum read's three results.
+#include "nxt/bootloader_exchanges.h"
+
+#include "nxt/hex_line_bytes.h"
+#include "tests/nxt/link_fixture.h"
+
+namespace {
+
+TEST(HexLineBytes, SplitsALineIntoItsFirstCharacterAndOneByteAPair)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {":00000001FF", "3A 00 00 00 01 FF"},
+        {":10010000214601360121470136007EFE09D2190140", "3A 10 01 00 00 21 46 01 36 01 21 47 01 36 00 7E FE 09 D2 19 01 40"},
+        {":0A1", "3A 0A 01"},    // odd digits: the last one alone
+        {":1", "3A 01"},
+        {":", "3A"},
+        {"", "00"},              // an empty line still sends its terminator
+        {":ab", "3A AB"},        // "%x" takes lower case too
+        {":12G412", "3A 12 12 12"},  // a pair that does not read repeats the one before
+        {":G412", "3A 00 12"},   // ... and sends 0x00 as the first pair of its line
+        {":1G", "3A 01"},        // "%x" stops at the first non-digit
+        {": 5-1+F", "3A 05 FF 0F"},  // a blank, a sign: as "%x" reads them
+        {":0x", "3A 00"},
+    };
+    for (const auto& [line, bytes] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Hex(HexLineBytes(line)), bytes);
+    }
+}
+
+TEST_F(LinkTest, SendHexLineWritesEachByteAloneThenReadsTheReply)
+{
+    // The port is idle at once after each write; the reply is ready at once.
+    fake.Fallback(kLsGetStatus, StatusReply(0));
+    fake.Script(kLsGetStatus, {StatusReply(0), StatusReply(0), StatusReply(0), StatusReply(0), StatusReply(0),
+                               StatusReply(0), StatusReply(1)});
+    fake.Script(kLsRead, {ReadReply({0x11})});
+    g_bootloaderAddress = 0x1FA;  // only the low 8 bits go out
+
+    EXPECT_EQ(SendHexLine(":00000001FF"), 0x11);
+    std::vector<std::string> expected;
+    for (const char* byte : {"3A", "00", "00", "00", "01", "FF"})
+        expected = Join({expected, {std::string("cmd 0F 00 02 00 FA ") + byte + " reply 2"}, {kPoll, "sleep 10"}});
+    expected = Join({expected, {"cmd 0F 00 01 01 FA reply 2", kPoll, "sleep 5", kRead}});
+    EXPECT_EQ(fake.trace, expected);
+}
+
+TEST_F(LinkTest, SendHexLineWithAnOddNumberOfDigitsSendsTheLastAlone)
+{
+    fake.Fallback(kLsGetStatus, StatusReply(0));
+    EXPECT_EQ(SendHexLine(":0A1"), -1);  // and no reply came
+    EXPECT_EQ(TraceOf("cmd 0F"), (std::vector<std::string>{"cmd 0F 00 02 00 FC 3A reply 2",
+                                                            "cmd 0F 00 02 00 FC 0A reply 2",
+                                                            "cmd 0F 00 02 00 FC 01 reply 2",
+                                                            "cmd 0F 00 01 01 FC reply 2"}));
+}
+
+TEST_F(LinkTest, QueryDeviceIdAndReplyReadGoToTheBootloaderAddress)
+{
+    fake.Fallback(kLsGetStatus, StatusReply(1));
+    fake.Script(kLsRead, {ReadReply({'Z'}), ReadReply({0x14})});
+    g_bootloaderAddress = 0xA0;
+
+    EXPECT_EQ(QueryDeviceId(), 'Z');
+    EXPECT_EQ(ReadBootloaderReply(), 0x14);
+    EXPECT_EQ(TraceOf("cmd 0F"),
+              (std::vector<std::string>{"cmd 0F 00 02 01 A0 3F reply 2", "cmd 0F 00 01 01 A0 reply 2"}));
+}
+
+class ChecksumTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        g_deviceTypes[3].id = 'Z';
+        g_deviceTypes[3].name = "Zandrel Z3";
+        g_deviceTypes[3].i2cAddress = 0x02;
+        g_deviceTypes[3].checksumRegister = 0x48;
+        g_deviceTypes[4] = DeviceType{};
+        g_deviceTypes[4].id = 'Q';
+        g_deviceTypes[4].name = "Quell without checksum";
+        g_deviceTypes[4].i2cAddress = 0x04;
+    }
+
+    void TearDown() override
+    {
+        g_deviceTypes[3] = DeviceType{};
+        g_deviceTypes[4] = DeviceType{};
+        LinkTest::TearDown();
+    }
+};
+
+TEST_F(ChecksumTest, ChecksumIsReadLowByteFirstAfterTheChecksumCommand)
+{
+    fake.Fallback(kLsGetStatus, StatusReply(0));
+    fake.Script(kLsRead, {ReadReply({0x34, 0x12})});
+    uint16_t checksum = 0;
+
+    EXPECT_EQ(ReadDeviceChecksum(3, checksum), 0);
+    EXPECT_EQ(checksum, 0x1234);
+    EXPECT_EQ(fake.trace, Join({{"cmd 05 00 0B 00 no-reply", "sleep 100", "cmd 0F 00 03 00 02 41 3F reply 2",
+                                 "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2", kPoll,
+                                 "sleep 30", "sleep 30", kRead}}));
+}
+
+TEST_F(ChecksumTest, ChecksumOfATypeWithoutRegisterSendsNothing)
+{
+    uint16_t checksum = 0xBEEF;
+    EXPECT_EQ(ReadDeviceChecksum(4, checksum), -2);
+    EXPECT_EQ(checksum, 0xBEEF);
+    EXPECT_TRUE(fake.trace.empty());
+}
+
+TEST_F(ChecksumTest, ChecksumWithoutDataLeavesTheValueUntouched)
+{
+    fake.Fallback(kLsGetStatus, StatusReply(0));
+    fake.Script(kLsRead, {ReadReply({})});
+    uint16_t checksum = 0xBEEF;
+    EXPECT_EQ(ReadDeviceChecksum(3, checksum), -1);
+    EXPECT_EQ(checksum, 0xBEEF);
+}
+
+}  // namespace

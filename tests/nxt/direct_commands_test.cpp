@@ -1,0 +1,64 @@
+// The direct commands: their bytes, reply flags, capacities and the presets
+// of their reply buffers, and what a reply the driver never wrote reads as.
+#include "nxt/direct_commands.h"
+
+#include "tests/nxt/link_fixture.h"
+
+#include <functional>
+
+namespace {
+
+struct CommandCase {
+    const char* name;
+    std::function<void(NxtConnection*)> send;
+    std::vector<std::string> trace;
+    std::vector<std::string> presets;
+};
+
+TEST_F(LinkTest, EachDirectCommandSendsItsBytesWithItsReplyBuffer)
+{
+    const uint8_t transmit[] = {0x02, 0x42, 0x07};
+    const std::vector<CommandCase> cases = {
+        {"SETINPUTMODE", SetPort1LowSpeed, {"cmd 05 00 0B 00 no-reply"}, {}},
+        {"KEEPALIVE", KeepAlive, {"cmd 0D no-reply"}, {}},
+        {"LSGETSTATUS", [](NxtConnection* c) { LSGetStatus(c, 0); }, {"cmd 0E 00 reply 3"}, {"01 01 01"}},
+        {"LSWRITE", [&](NxtConnection* c) { LSWrite(c, 0, transmit, 0, 3); },
+         {"cmd 0F 00 03 00 02 42 07 reply 2"}, {"01 01"}},
+        {"LSWRITE read", [&](NxtConnection* c) { LSWrite(c, 0, transmit, 2, 2); },
+         {"cmd 0F 00 02 02 02 42 reply 2"}, {"01 01"}},
+        {"LSREAD", [](NxtConnection* c) { LSRead(c, 0); }, {"cmd 10 00 reply 19"},
+         {"01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01"}},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.trace.clear();
+        fake.presets.clear();
+        c.send(g_nxtConnection);
+        EXPECT_EQ(fake.trace, c.trace);
+        EXPECT_EQ(fake.presets, c.presets);
+    }
+}
+
+TEST_F(LinkTest, LSGetStatusReadsBytesReadyAndAFailedQueryAsOne)
+{
+    fake.Script(kLsGetStatus, {StatusReply(0), StatusReply(7), kUnwritten, StatusReply(255)});
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 0);
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 7);
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 1);
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 255);
+}
+
+TEST_F(LinkTest, LSReadFillsTheSharedReplyAndAFailedReadLeavesItAsItWas)
+{
+    fake.Script(kLsRead, {ReadReply({0x34, 0x12}), kUnwritten});
+    uint8_t* reply = LSRead(g_nxtConnection, 0);
+    EXPECT_EQ(reply, g_lsReadReply);
+    EXPECT_EQ(Hex({reply, reply + 6}), "10 00 02 34 12 00");
+
+    LSRead(g_nxtConnection, 0);
+    EXPECT_EQ(Hex({g_lsReadReply, g_lsReadReply + 6}), "10 00 02 34 12 00");
+    // The second read's buffer was the first read's reply, not a fresh preset.
+    EXPECT_EQ(fake.presets.back().substr(0, 17), "10 00 02 34 12 00");
+}
+
+}  // namespace
