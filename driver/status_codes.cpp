@@ -18,6 +18,7 @@ const char* StatusText(int code)
     case kStatusIoError: return "USB transfer failed";
     case kStatusBadArgument: return "command too long for a telegram";
     case kStatusBadScenario: return "the simulator scenario could not be read";
+    case kStatusCommandFailed: return "the NXT refused the command";
     }
     return code < 0 ? "unknown failure" : "unknown status";
 }

@@ -18,6 +18,7 @@ enum StatusCode : int {
     kStatusIoError = -10,           // any other transfer failure
     kStatusBadArgument = -11,       // a command the driver refuses to send
     kStatusBadScenario = -12,       // NXT_SIMULATOR names an unreadable scenario
+    kStatusCommandFailed = -13,     // the brick answered a system command with an error status
 };
 
 // A short text for a status code, for messages and the trace.

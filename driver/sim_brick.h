@@ -1,0 +1,161 @@
+// The simulated NXT brick: a model of the brick's firmware as the USB host
+// sees it. It takes telegrams as they arrive on the OUT endpoint, answers them
+// as the brick would (reply lengths, opcode echo, status bytes) and queues the
+// replies for the IN endpoint. The four sensor ports' low-speed channels are
+// modelled with their type, invalid-data window, pending transactions, bus
+// time and 16-byte receive ring; whatever is plugged into a port sees each
+// transaction through nxtdriver::SimI2CDevice. Time comes from NowMs().
+//
+// The in-process simulation backend and the emulated USB brick share one
+// SimBrick from different threads, so every public call takes its lock.
+#pragma once
+
+#include "driver/sim_i2c.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nxtdriver {
+
+// Brick-side timing, in the brick's 1 ms ticks unless the name says otherwise.
+struct SimTimings {
+    // Virtual time each telegram costs, as a USB round trip would
+    // (AdvanceVirtualClock; nothing in real time).
+    unsigned usbRoundTripMs = 1;
+    // After a change of a port's type the firmware applies it on the next
+    // tick and then keeps the port's data invalid for this long.
+    unsigned typeChangeInvalidMs = 20;
+    // Time on the bus for each byte, the address byte sent again for a read
+    // included.
+    unsigned busMicrosecondsPerByte = 1000;
+    // Ticks from an accepted LSWRITE until the first bit goes out.
+    unsigned transactionStartMs = 2;
+    // The channel's "done" step: status still pending, bytes already ready.
+    unsigned transactionDoneMs = 1;
+};
+
+struct SimFaults {
+    // The brick is unplugged after answering this many telegrams: every later
+    // transfer fails with kStatusDeviceGone. 0: never.
+    uint32_t goneAfterCommands = 0;
+    // LSGETSTATUS telegrams that get no reply (counted from 1 over the
+    // brick's life): `count` calls from number `first` on. first 0: none;
+    // count 0: every call from `first` on.
+    uint32_t statusPollFailFirst = 0;
+    uint32_t statusPollFailCount = 1;
+};
+
+struct SimBrickSettings {
+    bool present = true;           // on the USB bus at all
+    uint64_t appearsAtMs = 0;      // NowMs() from which it is found
+    std::string name = "NXT";      // up to 15 characters are reported
+    uint8_t firmwareMajor = 1;
+    uint8_t firmwareMinor = 28;
+    uint8_t protocolMajor = 1;
+    uint8_t protocolMinor = 124;
+    uint16_t batteryMillivolts = 8200;
+    uint8_t bluetoothAddress[6] = {0x00, 0x16, 0x53, 0x0A, 0x0B, 0x0C};
+    uint32_t availableFlash = 72000;
+    // The brick switches itself off after this long without a KEEPALIVE;
+    // 0 never.
+    uint32_t sleepAfterMinutes = 0;
+    SimTimings timings;
+    SimFaults faults;
+};
+
+// What a test sees of one low-speed channel.
+enum class SimChannelState { Idle, Pending, Error };
+
+struct SimPortView {
+    uint8_t type;
+    uint8_t mode;
+    bool dataValid;
+    SimChannelState channel;
+    uint8_t bytesReady;
+};
+
+class SimBrick {
+public:
+    explicit SimBrick(const SimBrickSettings& settings);
+    ~SimBrick();
+
+    // Plugs `device` into sensor port `port` (0 to 3), replacing what was
+    // there; null unplugs. The brick owns it.
+    void PlugDevice(unsigned port, std::unique_ptr<SimI2CDevice> device);
+
+    // --- the USB side ---
+    // True while the brick can be found on the bus: present, appeared, not
+    // unplugged by a fault and not switched off by its sleep timer.
+    bool OnBus();
+    // One OUT transfer: runs the telegram and queues its reply, if any.
+    // 0, or kStatusDeviceGone once the brick has left the bus.
+    int Receive(const uint8_t* telegram, size_t length);
+    // One IN transfer: the oldest queued reply, or kStatusTimeout when none
+    // is queued (the brick never answers later), or kStatusDeviceGone.
+    int TakeReply(uint8_t* buffer, size_t capacity);
+    // A USB bus reset: the endpoints are flushed.
+    void ResetUsb();
+
+    // --- inspection ---
+    SimPortView Port(unsigned port);
+    // Telegrams received so far, in order, type byte first.
+    std::vector<std::vector<uint8_t>> Telegrams();
+    uint32_t CommandCount();
+    // The lock every call takes; hold it to look at the plugged-in devices
+    // while another thread may be driving the brick.
+    std::recursive_mutex& Mutex() { return mutex_; }
+
+private:
+    enum class Channel { Idle, Pending, Done, Error };
+
+    struct PortState {
+        uint8_t type = 0;
+        uint8_t mode = 0;
+        uint64_t validFromMs = 0;
+        Channel channel = Channel::Idle;
+        uint8_t tx[16] = {};
+        size_t txLength = 0;
+        size_t rxLength = 0;
+        uint64_t busStartMs = 0;  // when the transaction goes on the bus
+        uint64_t landsAtMs = 0;   // when its received bytes are in the ring
+        uint64_t idleAtMs = 0;    // when the channel is idle again
+        // The receive ring: the firmware counts unread bytes modulo 16, so
+        // sixteen unread bytes look like none.
+        uint8_t ring[16] = {};
+        uint8_t ringIn = 0;
+        uint8_t ringOut = 0;
+        std::unique_ptr<SimI2CDevice> device;
+    };
+
+    bool OnBusLocked(uint64_t now) const;
+    void Run(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply);
+    void RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply);
+    void RunLsGetStatus(PortState& port, uint64_t now, std::vector<uint8_t>& reply);
+    void RunLsWrite(PortState& port, const uint8_t* telegram, size_t length, uint64_t now,
+                    std::vector<uint8_t>& reply);
+    void RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& reply);
+    // Moves a port's channel on to `now`, handing a transaction whose bus
+    // time has passed to the device.
+    void Advance(PortState& port, uint64_t now);
+    // 0x00, 0x20, 0xDD or 0xE0, as the firmware's channel check gives it.
+    uint8_t ChannelStatus(const PortState& port, uint64_t now) const;
+    static uint8_t BytesReady(const PortState& port);
+    bool StatusPollFails();
+
+    std::recursive_mutex mutex_;
+    SimBrickSettings settings_;
+    PortState ports_[4];
+    std::deque<std::vector<uint8_t>> replies_;
+    std::vector<std::vector<uint8_t>> telegrams_;
+    uint32_t commandCount_ = 0;
+    uint32_t statusPollCount_ = 0;
+    uint64_t lastKeepAliveMs_ = 0;
+    bool gone_ = false;
+};
+
+}  // namespace nxtdriver
