@@ -1,0 +1,139 @@
+// The simulated I2C device on the simulated brick's port 1: a small board
+// with 16 KB of program memory, a resident bootloader that takes Intel HEX
+// lines one byte per bus write, and a firmware that reports its checksum.
+// Faults (silence, busy replies, resend requests, lost bytes, unplugging) can
+// be switched on to exercise the upgrader's retry paths.
+#pragma once
+
+#include "driver/sim_i2c.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace nxtdriver {
+
+constexpr uint32_t kSimProgramMemorySize = 0x4000;
+using SimProgramMemory = std::array<uint8_t, kSimProgramMemorySize>;
+
+// Reply bytes of the bootloader's status read.
+constexpr uint8_t kSimReplyReady = 0x11;
+constexpr uint8_t kSimReplyBusy = 0x13;
+constexpr uint8_t kSimReplyResend = 0x14;
+
+// A line that the bootloader rejects a number of times before taking it.
+struct SimResendRequest {
+    unsigned line = 0;   // line number: lines taken before it, from 0 (the tool's set number)
+    unsigned times = 1;  // how many sends of it are answered with "resend"
+};
+
+struct SimDeviceSettings {
+    // The device's identity, as a row of the device-type table describes it.
+    char id = 'A';                     // answer to the "?" query
+    uint8_t i2cAddress = 0x02;         // 8-bit write address while the firmware runs
+    uint8_t checksumRegister = 0x42;   // 0 = the firmware has no checksum register
+    uint8_t bootloaderAddress = 0xFC;  // 8-bit write address of the bootloader
+
+    // When it is plugged in (and powered up): at plugInAtMs, or, with
+    // plugInAfterFirstQuery, plugInDelayMs after the first "?" query seen on
+    // the port (the user plugs it in while the search runs).
+    uint64_t plugInAtMs = 0;
+    bool plugInAfterFirstQuery = false;
+    uint64_t plugInDelayMs = 2000;
+
+    // The bootloader answers for this long after power-up; if no "?" query
+    // came by then it starts the firmware. 0 = it waits for ever.
+    uint64_t bootloaderWindowMs = 3000;
+
+    // Time one good line keeps the bootloader busy: a fixed part plus a part
+    // per 16-bit data word written.
+    uint64_t programMsPerLine = 0;
+    uint64_t programMsPerWord = 4;
+
+    // Faults.
+    bool noReply = false;                       // never acknowledges anything
+    unsigned busyRepliesPerLine = 0;            // at least this many 0x13 replies after each good line
+    std::vector<SimResendRequest> resendLines;  // lines answered with 0x14 a given number of times
+    double resendRate = 0.0;                    // chance that a good line is answered with 0x14
+    double byteLossRate = 0.0;                  // chance that a hex-line byte never arrives
+    std::vector<uint64_t> lostBytes;            // hex-line bytes that never arrive, counted from 0 since power-up
+    int unplugAfterLine = -1;                   // gone once this line number is taken; -1 = never
+    uint32_t seed = 1;                          // for the random faults
+};
+
+enum class SimDeviceMode { NotPluggedIn, Bootloader, Firmware, Unplugged };
+
+class SimDevice : public SimI2CDevice {
+public:
+    explicit SimDevice(const SimDeviceSettings& settings);
+    ~SimDevice() override;
+
+    SimDevice(const SimDevice&) = delete;
+    SimDevice& operator=(const SimDevice&) = delete;
+
+    bool Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
+                     uint8_t* rx, size_t rxLength) override;
+
+    // For tests and scenario checks. The mode is as of the last transaction.
+    SimDeviceMode Mode() const { return mode_; }
+    uint8_t ReadMemory(uint32_t address) const;
+    const SimProgramMemory& Memory() const { return memory_; }
+    uint16_t FirmwareChecksum() const;
+    // Lines taken by the bootloader, in order, as ":" and the bytes received
+    // in upper-case hex (a rejected send is not listed; its resend is).
+    const std::vector<std::string>& ReceivedLines() const { return receivedLines_; }
+    unsigned ResendsRequested() const { return resendsRequested_; }
+
+private:
+    enum class LineState { Idle, Assembling, Complete, Stray };
+
+    void AdvanceTime(uint64_t nowMs);
+    void StartFirmware();
+    bool BootloaderTransaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
+                               uint8_t* rx, size_t rxLength);
+    bool FirmwareTransaction(const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength);
+    void ReceiveLineByte(uint64_t nowMs, uint8_t byte);
+    void FinishLine(uint64_t nowMs);
+    uint8_t ReplyRead(uint64_t nowMs);
+    bool ByteLost();
+    bool ResendFaultFor(unsigned lineNumber);
+    void DumpMemory() const;
+
+    SimDeviceSettings settings_;
+    SimDeviceMode mode_ = SimDeviceMode::NotPluggedIn;
+    SimProgramMemory memory_;
+    std::mt19937 random_;
+
+    bool plugInKnown_ = false;  // plugInMs_ is settled
+    uint64_t plugInMs_ = 0;
+    bool spokenTo_ = false;     // a "?" query reached the bootloader in its window
+
+    LineState lineState_ = LineState::Idle;
+    std::vector<uint8_t> line_;  // the record bytes after the colon
+    bool resendPending_ = false;
+    bool leaveAfterReply_ = false;  // the end-of-file line was taken
+    uint64_t busyUntilMs_ = 0;
+    unsigned busyRepliesLeft_ = 0;
+    uint64_t lineBytesSeen_ = 0;
+    unsigned linesTaken_ = 0;
+    std::vector<unsigned> resendsDone_;  // per entry of settings_.resendLines
+
+    uint16_t checksumRegisterValue_ = 0;
+
+    std::vector<std::string> receivedLines_;
+    unsigned resendsRequested_ = 0;
+};
+
+// 0x2209 plus the 16-bit words (high byte = second byte OR 0xC0) at even
+// addresses below 0x3E00, leaving out 0xFFFF, modulo 0x10000.
+uint16_t SimFirmwareChecksum(const SimProgramMemory& memory);
+
+// Writes the memory as Intel HEX: 16-byte data records, rows that are all
+// 0xFF left out, then the end-of-file record. False when the file cannot be
+// written.
+bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path);
+
+}  // namespace nxtdriver
