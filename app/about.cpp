@@ -1,0 +1,25 @@
+// The About command: the toolkit's standard About box with the program's
+// name, version, purpose, copyright and web site.
+#include "app/about.h"
+
+#include "app/my_frame.h"
+
+wxAboutDialogInfo BuildAboutInfo()
+{
+    const wxString webSite = "https://quellbrook.example.org/firmware-upgrader";
+
+    wxAboutDialogInfo info;
+    info.SetName("Quellbrook firmware upgrader");
+    info.SetVersion("Version 1.17");
+    info.SetDescription("Upgrades firmware of supported i2c devices.");
+    info.SetCopyright("Copyright (C) 2026 Quellbrook");
+    info.SetWebSite(webSite, webSite);
+    return info;
+}
+
+void MyFrame::About(wxCommandEvent& WXUNUSED(event))
+{
+    // With a web site given, the toolkit shows a full About dialog with a
+    // clickable link rather than a plain message box.
+    wxAboutBox(BuildAboutInfo(), nullptr);
+}

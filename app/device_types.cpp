@@ -1,0 +1,203 @@
+// Reads zandrel.cfg into the device-type table.
+//
+// One line per device type, fields separated by ":":
+//   id : name : i2cAddress : checksumRegister : bootloaderAddress : bootStart : bootLines : startBytes
+// The reading is deliberately lenient: nothing is rejected, whatever fields a
+// line yields are used, and missing fields keep their defaults.
+#include "app/device_types.h"
+
+#include "app/state.h"
+
+#include <wx/strconv.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The longest piece of a line read at once; the rest of a longer line is
+// read as the next line.
+constexpr size_t kMaxLineChars = 199;
+
+// The values a row holds before its line is read.
+DeviceType DefaultRow()
+{
+    DeviceType row{};
+    row.bootloaderAddress = 0xFC;
+    row.bootStart[0] = 0xFF;
+    row.bootStart[1] = 0xFF;
+    for (uint8_t& byte : row.startBytes)
+        byte = 0xFF;
+    return row;
+}
+
+// Reads one line of at most kMaxLineChars characters, keeping its newline.
+// A carriage return just before a newline is dropped first, so a file
+// written with CR LF line ends reads like one with LF alone and the length
+// limit counts the same characters. Returns false at the end of the file.
+bool ReadLine(FILE* file, std::string& line)
+{
+    line.clear();
+    while (line.size() < kMaxLineChars) {
+        int c = std::getc(file);
+        if (c == EOF)
+            break;
+        if (c == '\r') {
+            int next = std::getc(file);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                std::ungetc(next, file);
+        }
+        line += static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    return !line.empty();
+}
+
+// Splits at every ':'. Two in a row give an empty field; one at the very end
+// gives no further field.
+std::vector<std::string> SplitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (start < line.size()) {
+        size_t colon = line.find(':', start);
+        if (colon == std::string::npos) {
+            fields.push_back(line.substr(start));
+            break;
+        }
+        fields.push_back(line.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return fields;
+}
+
+// After optional white space, sign and "0x", the leading hexadecimal digits
+// as a number, of which the low 8 bits are kept. No digit reads 0. The
+// number is accumulated modulo 2^32, so a value too large for 32 bits still
+// gives the low 8 bits of what is written.
+uint8_t ReadHex(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X'))
+        i += 2;
+    uint32_t value = 0;
+    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const char c = text[i];
+        const uint32_t digit = std::isdigit(static_cast<unsigned char>(c))
+                                   ? c - '0'
+                                   : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        value = value * 16 + digit;
+    }
+    if (negative)
+        value = 0u - value;
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+// Characters `first` and `first + 1` (counting from 0) read as one
+// hexadecimal field; what lies beyond the end of the text is absent.
+uint8_t ReadHexPair(const std::string& text, size_t first)
+{
+    return first < text.size() ? ReadHex(text.substr(first, 2)) : 0;
+}
+
+// The id: the character after an apostrophe (a closing apostrophe is
+// ignored), otherwise a hexadecimal number. An apostrophe with nothing after
+// it on the line gives 0.
+char ReadId(const std::string& field)
+{
+    if (!field.empty() && field[0] == '\'')
+        return field.size() > 1 && field[1] != '\n' ? field[1] : 0;
+    return static_cast<char>(ReadHex(field));
+}
+
+// 8-bit text to the toolkit's string with the platform's character set. A
+// name that is not valid in that set (Latin-1 text under a UTF-8 locale, say)
+// is read as Latin-1 instead: an empty name would end the selection list and
+// hide every type after it.
+wxString ToWxString(const std::string& text)
+{
+    wxString converted(text.data(), wxConvLibc, text.size());
+    if (converted.empty() && !text.empty())
+        converted = wxString(text.data(), wxConvISO8859_1, text.size());
+    return converted;
+}
+
+void FillRow(DeviceType& row, const std::string& line)
+{
+    const std::vector<std::string> fields = SplitFields(line);
+    const size_t count = fields.size();
+
+    if (count > 0)
+        row.id = ReadId(fields[0]);
+    if (count > 1)
+        row.name = ToWxString(fields[1]);
+    if (count > 2)
+        row.i2cAddress = ReadHex(fields[2]);
+    if (count > 3)
+        row.checksumRegister = ReadHex(fields[3]);
+    if (count > 4)
+        row.bootloaderAddress = ReadHex(fields[4]);
+    if (count > 5) {
+        row.bootStart[0] = ReadHexPair(fields[5], 0);
+        row.bootStart[1] = ReadHexPair(fields[5], 2);
+    }
+    if (count > 6)
+        row.bootLines = ReadHex(fields[6]);
+    // Sixteen digits are expected; fifteen still do (the last byte then comes
+    // from one digit), and a newline at the end counts towards that length.
+    if (count > 7 && fields[7].size() >= 15) {
+        for (size_t k = 0; k < 8; ++k)
+            row.startBytes[k] = ReadHexPair(fields[7], 2 * k);
+    }
+
+    // A row without a boot area is marked in its name.
+    if (row.bootLines == 0)
+        row.name += "----";
+}
+
+}  // namespace
+
+void LoadDeviceTypesFrom(const char* path)
+{
+    for (DeviceType& row : g_deviceTypes)
+        row = DeviceType{};
+
+    FILE* file = std::fopen(path, "r");
+    if (!file) {
+        // Reported only through this row, which the selection list offers.
+        g_deviceTypes[0].name = "missing zandrel.cfg";
+        return;
+    }
+
+    // The last row always stays the end marker; lines after the 49th device
+    // type are ignored.
+    int row = 0;
+    g_deviceTypes[row] = DefaultRow();
+    std::string line;
+    while (row < kDeviceTypeRows - 1 && ReadLine(file, line)) {
+        if (line[0] == '#')
+            continue;
+        FillRow(g_deviceTypes[row], line);
+        ++row;
+        g_deviceTypes[row] = DefaultRow();
+    }
+    std::fclose(file);
+}
+
+void LoadDeviceTypes()
+{
+    LoadDeviceTypesFrom("zandrel.cfg");
+}

@@ -1,0 +1,59 @@
+// Start-up: the device-type table, the main window with its menus and
+// status panel, and the first status page.
+#include "app/my_app.h"
+
+#include "app/my_frame.h"
+#include "app/my_label.h"
+#include "app/state.h"
+
+#include <wx/image.h>
+#include <wx/menu.h>
+
+MyApp::~MyApp() = default;
+
+bool MyApp::OnInit()
+{
+    // The toolkit's own command-line parsing (wxApp::OnInit) is not run: the
+    // program takes no arguments.
+    wxInitAllImageHandlers();
+    SetVendorName("Quellbrook");
+    SetAppName("firmware upgrader");
+
+    g_hexFileName.clear();
+    g_selectedDeviceType = -1;
+    LoadDeviceTypes();
+
+    MyFrame* frame = new MyFrame(nullptr, "Quellbrook Firmware Upgrader");
+
+    // The text after the tab is the accelerator; the toolkit installs it
+    // from the label.
+    wxMenu* deviceMenu = new wxMenu;
+    deviceMenu->Append(kIdSelectDeviceType, "&Select Device Type ...\tCtrl-D", "");
+    deviceMenu->Append(kIdFileOpen, "&Open Firmware Hex File ...\tCtrl-O", "");
+    deviceMenu->Append(kIdBootloadDevice, "Upgrade Device ...\tCtrl-B", "");
+    deviceMenu->AppendSeparator();
+    deviceMenu->Append(kIdCheckDevice, "Check Device for Upgrader Support...\tCtrl-K", "");
+    deviceMenu->Append(kIdCalculateDeviceChecksum, "Calculate Device Checksum...\tCtrl-H", "");
+    deviceMenu->AppendSeparator();
+    deviceMenu->Append(wxID_EXIT, "E&xit\tAlt-X", "");
+
+    wxMenu* helpMenu = new wxMenu;
+    helpMenu->Append(kIdAbout, "&About firmware upgrader ...\tF1", "");
+
+    wxMenuBar* menuBar = new wxMenuBar;
+    menuBar->Append(deviceMenu, "&Device");
+    menuBar->Append(helpMenu, "&Help");
+    frame->SetMenuBar(menuBar);
+
+    g_statusPanel = new MyLabel(frame);
+
+    frame->Centre(wxBOTH);
+    frame->Show(true);
+    SetTopWindow(frame);
+
+    // Open the NXT connection here: the connect-on-demand sequence, after
+    // the frame is shown and before the first status page.
+
+    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
+    return true;
+}

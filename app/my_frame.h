@@ -1,0 +1,38 @@
+// The main window: its menu-command identifiers and the seven command
+// handlers, bound by the static event table in my_frame.cpp. Each handler
+// lives in the file of its command; every one takes the menu event, which
+// it does not look at, tests the state it needs and refreshes the panel.
+#pragma once
+
+#include <wx/frame.h>
+
+// Menu-command identifiers. The numbers are fixed: they are what the menu
+// items and the event table share.
+enum CommandId {
+    kIdSelectDeviceType = 6005,
+    kIdFileOpen = 6009,
+    kIdBootloadDevice = 6027,
+    kIdCheckDevice = 6028,
+    kIdCalculateDeviceChecksum = 6029,
+    kIdAbout = 6030,
+    // Exit uses wxID_EXIT (5006), the toolkit's standard identifier, so the
+    // desktop can treat it as the program's quit command.
+};
+
+class MyFrame : public wxFrame {
+public:
+    // Builds the window with its icon, size limits and status bar; the menus
+    // and the status panel are added by MyApp::OnInit. Does not show it.
+    MyFrame(wxWindow* parent, const wxString& title);
+
+    void SelectDeviceType(wxCommandEvent& event);         // Ctrl-D, app/select_device_type.cpp
+    void FileOpen(wxCommandEvent& event);                 // Ctrl-O, firmware/
+    void BootloadDevice(wxCommandEvent& event);           // Ctrl-B, device/
+    void CheckDevice(wxCommandEvent& event);              // Ctrl-K, device/
+    void CalculateDeviceChecksum(wxCommandEvent& event);  // Ctrl-H, device/
+    void About(wxCommandEvent& event);                    // F1, app/about.cpp
+    void Exit(wxCommandEvent& event);                     // Alt-X, app/my_frame.cpp
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};

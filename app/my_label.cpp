@@ -1,0 +1,19 @@
+// The status panel window.
+#include "app/my_label.h"
+
+#include "app/status_page.h"
+
+// No entries: the panel handles no event of its own.
+wxBEGIN_EVENT_TABLE(MyLabel, wxHtmlWindow)
+wxEND_EVENT_TABLE()
+
+MyLabel::MyLabel(wxWindow* parent)
+    : wxHtmlWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "label")
+{
+}
+
+void MyLabel::UpdateStatus(wxString hexFileName, const DeviceType* deviceTypes, int32_t selectedIndex,
+                           uint16_t nxtConnected, wxString nxtName, wxString message)
+{
+    SetPage(BuildStatusPage(hexFileName, deviceTypes, selectedIndex, nxtConnected, nxtName, message));
+}

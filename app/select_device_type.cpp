@@ -1,0 +1,42 @@
+// The Select Device Type command: the user picks a row of the device-type
+// table, which fixes the bootloader's expected id and its I2C address.
+#include "app/my_frame.h"
+
+#include "app/my_label.h"
+#include "app/state.h"
+
+#include <wx/arrstr.h>
+#include <wx/choicdlg.h>
+
+void MyFrame::SelectDeviceType(wxCommandEvent& WXUNUSED(event))
+{
+    // Entry k of the list is row k of the table; the list ends where the
+    // table's names do.
+    wxArrayString choices;
+    for (int row = 0; row < kDeviceTypeRows && !g_deviceTypes[row].name.empty(); ++row)
+        choices.Add(g_deviceTypes[row].name);
+
+    wxSingleChoiceDialog dialog(this, "Select a device type you plan to upgrade", "Please select Device Type",
+                                choices);
+    // Always the first entry, not the one chosen before.
+    if (!choices.empty())
+        dialog.SetSelection(0);
+
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+
+    // The index, not the selected string: the string is only filled in by
+    // the dialog's own OK button, not by a double click or a test's answer.
+    const int k = dialog.GetSelection();
+    if (k < 0 || k >= static_cast<int>(choices.size())) {
+        // Only an empty list ends with OK and nothing selected: there is no
+        // row to copy, so no type is chosen.
+        g_selectedDeviceType = -1;
+    } else {
+        g_selectedDeviceType = k;
+        g_selectedDeviceId = static_cast<unsigned char>(g_deviceTypes[k].id);
+        g_bootloaderAddress = g_deviceTypes[k].bootloaderAddress;
+    }
+    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName,
+                                "");
+}
