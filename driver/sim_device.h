@@ -88,7 +88,10 @@ public:
     unsigned ResendsRequested() const { return resendsRequested_; }
 
 private:
-    enum class LineState { Idle, Assembling, Complete, Stray };
+    // Idle: waiting for a colon. Assembling: inside a record. Text: a type-0x55
+    // record, whose text runs to the reply read. Complete: a whole record is in.
+    // Stray: bytes came without a colon before them.
+    enum class LineState { Idle, Assembling, Text, Complete, Stray };
 
     void AdvanceTime(uint64_t nowMs);
     void StartFirmware();
