@@ -1,0 +1,132 @@
+// The program-memory dump named by NXT_SIM_MEMORY, read back and compared
+// with the device's memory.
+#include "tests/sim/sim_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace nxtdriver;
+using namespace simtest;
+
+namespace {
+
+// Reads an Intel HEX dump strictly: every line checked, only 16-byte data
+// records and one final end-of-file record. Fails the test on anything else.
+struct Dump {
+    SimProgramMemory memory;
+    std::vector<uint16_t> rows;
+};
+
+Dump ReadDump(const std::string& path)
+{
+    Dump dump;
+    dump.memory.fill(0xFF);
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::string line;
+    bool ended = false;
+    while (std::getline(in, line)) {
+        EXPECT_FALSE(ended) << "line after end of file: " << line;
+        EXPECT_EQ(line[0], ':') << line;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 1; i + 1 < line.size(); i += 2)
+            bytes.push_back(uint8_t(std::stoul(line.substr(i, 2), nullptr, 16)));
+        uint8_t sum = 0;
+        for (uint8_t byte : bytes)
+            sum = uint8_t(sum + byte);
+        EXPECT_EQ(sum, 0) << line;
+        if (line == ":00000001FF") {
+            ended = true;
+            continue;
+        }
+        EXPECT_EQ(line.size(), 11u + 32u) << line;
+        EXPECT_EQ(bytes[0], 16) << line;
+        EXPECT_EQ(bytes[3], 0) << line;
+        uint16_t address = uint16_t(bytes[1] << 8 | bytes[2]);
+        EXPECT_EQ(address % 16, 0) << line;
+        dump.rows.push_back(address);
+        for (int i = 0; i < 16 && address + i < int(kSimProgramMemorySize); ++i)
+            dump.memory[address + i] = bytes[4 + i];
+    }
+    EXPECT_TRUE(ended) << "no end-of-file record";
+    return dump;
+}
+
+class SimMemoryDump : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/sim_memory_XXXXXX";
+        int fd = mkstemp(pattern);
+        ASSERT_NE(fd, -1);
+        close(fd);
+        std::remove(pattern);
+        path_ = pattern;
+        setenv("NXT_SIM_MEMORY", path_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("NXT_SIM_MEMORY");
+        std::remove(path_.c_str());
+    }
+    bool DumpExists() const { return std::ifstream(path_).good(); }
+
+    std::string path_;
+};
+
+}  // namespace
+
+TEST_F(SimMemoryDump, WrittenWhenTheBootloaderEndsAndMatchesMemory)
+{
+    SimDeviceSettings settings;
+    settings.programMsPerWord = 0;
+    SimDevice device(settings);
+
+    std::vector<uint8_t> row(16);
+    for (int i = 0; i < 16; ++i)
+        row[i] = uint8_t(0x10 + i);
+    ASSERT_EQ(SendLine(device, 0, HexLine(0x0000, 0x00, {0x8A, 0x01})), kSimReplyReady);
+    ASSERT_EQ(SendLine(device, 0, HexLine(0x0128, 0x00, row)), kSimReplyReady);  // spans two rows
+    ASSERT_EQ(SendLine(device, 0, HexLine(0x3FF0, 0x00, {0xFF, 0x00})), kSimReplyReady);
+    EXPECT_FALSE(DumpExists());
+
+    ASSERT_EQ(SendLine(device, 0, ":00000001FF"), kSimReplyReady);
+    ASSERT_TRUE(DumpExists());
+    Dump dump = ReadDump(path_);
+    EXPECT_TRUE(dump.memory == device.Memory());
+    EXPECT_EQ(dump.rows, (std::vector<uint16_t>{0x0000, 0x0120, 0x0130, 0x3FF0}));
+    EXPECT_FALSE(DumpExists() && std::ifstream(path_ + ".partial").good());
+}
+
+TEST_F(SimMemoryDump, WrittenOnDestructionAndWhenTheWindowRunsOut)
+{
+    {
+        SimDeviceSettings settings;
+        settings.programMsPerWord = 0;
+        SimDevice device(settings);
+        ASSERT_EQ(SendLine(device, 0, HexLine(0x0200, 0x00, {0x01, 0x02})), kSimReplyReady);
+        EXPECT_FALSE(DumpExists());
+    }
+    ASSERT_TRUE(DumpExists());
+    Dump dump = ReadDump(path_);
+    EXPECT_EQ(dump.rows, std::vector<uint16_t>{0x0200});
+    EXPECT_EQ(dump.memory[0x200], 0x01);
+    EXPECT_EQ(dump.memory[0x201], 0x02);
+
+    std::remove(path_.c_str());
+    SimDevice device{SimDeviceSettings{}};
+    EXPECT_EQ(IdQuery(device, 3000), kNoAck);  // the firmware starts
+    ASSERT_TRUE(DumpExists());
+    EXPECT_TRUE(ReadDump(path_).rows.empty());  // erased: the end-of-file record alone
+}
+
+TEST(SimMemoryHex, ReportsAFileThatCannotBeWritten)
+{
+    SimProgramMemory memory;
+    memory.fill(0xFF);
+    EXPECT_FALSE(WriteSimMemoryHex(memory, "/nonexistent-folder/memory.hex"));
+}
