@@ -1,0 +1,140 @@
+// emulated_brick_run: runs a command against a simulated NXT that sits on an
+// emulated USB bus, so the command reaches it through libusb and usbfs as it
+// would reach a real brick.
+//
+//   emulated_brick_run [--scenario FILE] -- COMMAND [ARGUMENT...]
+//
+// The brick is the demo scenario's unless FILE names another. The command
+// runs as a child under umockdev's preload library; its USB requests come
+// back to this process, which serves them. NXT_SIMULATOR is removed from the
+// child's environment so that it looks on USB. The exit status is the
+// command's.
+#include "tests/usb/emulated_brick.h"
+
+#include "driver/nxt_driver.h"
+#include "driver/sim_scenario.h"
+#include "driver/simulator.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char kPreload[] = "libumockdev-preload.so.0";
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: emulated_brick_run [--scenario FILE] -- COMMAND [ARGUMENT...]\n");
+    return 2;
+}
+
+// The emulation only works with umockdev's preload library in this process
+// too; without it, start again with it.
+void RunUnderPreload(char** argv)
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr)
+        return;
+    std::string value = kPreload;
+    if (preload != nullptr && *preload != '\0')
+        value += std::string(":") + preload;
+    setenv("LD_PRELOAD", value.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("emulated_brick_run: cannot restart under umockdev");
+    std::exit(1);
+}
+
+// The simulated brick of `scenario`, reached through its own Transport; the
+// simulation is removed again so nothing in this process finds it by
+// accident.
+std::unique_ptr<nxtdriver::Transport> BrickSide(const nxtdriver::SimScenario& scenario)
+{
+    nxtdriver::InstallSimulation(scenario);
+    nFANTOM100::tStatus status;
+    std::unique_ptr<nxtdriver::BrickLocation> location = nxtdriver::FindSimulatedBrick(status);
+    std::unique_ptr<nxtdriver::Transport> transport = location ? location->Open(status) : nullptr;
+    nxtdriver::RemoveSimulation();
+    return transport;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string scenarioFile;
+    int commandStart = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            commandStart = i + 1;
+            break;
+        }
+        if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc)
+            scenarioFile = argv[++i];
+        else
+            return Usage();
+    }
+    if (commandStart < 0 || commandStart >= argc)
+        return Usage();
+
+    nxtdriver::SimScenario scenario = nxtdriver::DemoScenario();
+    if (!scenarioFile.empty()) {
+        scenario = nxtdriver::SimScenario();
+        std::string error;
+        if (!nxtdriver::ReadScenarioFile(scenarioFile, scenario, error)) {
+            std::fprintf(stderr, "emulated_brick_run: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    RunUnderPreload(argv);
+    unsetenv("NXT_SIMULATOR");
+
+    std::unique_ptr<nxtdriver::Transport> side = BrickSide(scenario);
+    if (side == nullptr)
+        std::fprintf(stderr, "emulated_brick_run: the scenario's brick is not on the bus; the bus stays empty\n");
+    usbtest::EmulatedBusOptions options;
+    options.withNxt = side != nullptr;
+    usbtest::EmulatedBrick bus(std::move(side), options);
+    if (!bus.Ready()) {
+        std::fprintf(stderr, "emulated_brick_run: umockdev cannot emulate the USB bus here\n");
+        return 1;
+    }
+
+    pid_t child = 0;
+    int spawned = posix_spawnp(&child, argv[commandStart], nullptr, nullptr, &argv[commandStart], environ);
+    if (spawned != 0) {
+        std::fprintf(stderr, "emulated_brick_run: cannot run %s: %s\n", argv[commandStart], std::strerror(spawned));
+        return 127;
+    }
+    // Ctrl-C reaches the child too; the child decides, and we follow it.
+    std::signal(SIGINT, SIG_IGN);
+
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0) {
+            std::perror("emulated_brick_run: waitpid");
+            return 1;
+        }
+        // A brick model that left the bus leaves sysfs too, so a new search
+        // does not find it.
+        if (bus.Unplugged())
+            bus.RemoveUnpluggedBrick();
+        usleep(20000);
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}

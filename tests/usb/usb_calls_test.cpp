@@ -1,0 +1,414 @@
+// The USB backend against a fake of the libusb calls: the failure causes an
+// emulated bus cannot produce (no permission, another program holding the
+// brick, a reset that loses the device), what each one reports, and that
+// every path hands back what it took: handle closed, device unreferenced,
+// context ended once.
+#include "driver/status_codes.h"
+#include "driver/usb_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace nxtdriver;
+
+namespace {
+
+// The fake bus. libusb's handles are opaque, so the fake hands out addresses
+// of its own objects.
+struct FakeUsb {
+    int initResult = 0;
+    int listFailure = 0;  // a libusb error for listing the bus; 0 lists the devices below
+    std::vector<libusb_device_descriptor> devices;
+    int openResult = 0;
+    int detachResult = LIBUSB_ERROR_NOT_FOUND;
+    int resetResult = 0;
+    int configurationResult = 0;
+    int claimResult = 0;
+    // Results of the bulk transfers in order; once used up, IN reads time out
+    // and OUT writes succeed.
+    struct Transfer {
+        int result;
+        int transferred;
+    };
+    std::vector<Transfer> transfers;
+    size_t nextTransfer = 0;
+
+    // What the backend did.
+    int contexts = 0;
+    int devicesReferenced = 0;
+    int handlesOpen = 0;
+    int claimedInterfaces = 0;
+    int opens = 0;
+    std::vector<unsigned char> endpoints;
+    std::vector<unsigned> timeouts;
+    std::vector<int> lengths;
+};
+
+FakeUsb g_fake;
+char g_context;
+char g_handle;
+char g_deviceObjects[4];
+
+int FakeInit(libusb_context** context)
+{
+    if (g_fake.initResult < 0)
+        return g_fake.initResult;
+    ++g_fake.contexts;
+    *context = reinterpret_cast<libusb_context*>(&g_context);
+    return 0;
+}
+
+void FakeExit(libusb_context*)
+{
+    --g_fake.contexts;
+}
+
+ssize_t FakeGetDeviceList(libusb_context*, libusb_device*** list)
+{
+    if (g_fake.listFailure < 0)
+        return g_fake.listFailure;
+    static libusb_device* entries[5];
+    for (size_t i = 0; i < g_fake.devices.size(); ++i)
+        entries[i] = reinterpret_cast<libusb_device*>(&g_deviceObjects[i]);
+    entries[g_fake.devices.size()] = nullptr;
+    *list = entries;
+    return static_cast<ssize_t>(g_fake.devices.size());
+}
+
+void FakeFreeDeviceList(libusb_device**, int) {}
+
+int FakeGetDeviceDescriptor(libusb_device* device, libusb_device_descriptor* descriptor)
+{
+    size_t index = reinterpret_cast<char*>(device) - g_deviceObjects;
+    *descriptor = g_fake.devices.at(index);
+    return 0;
+}
+
+libusb_device* FakeRefDevice(libusb_device* device)
+{
+    ++g_fake.devicesReferenced;
+    return device;
+}
+
+void FakeUnrefDevice(libusb_device*)
+{
+    --g_fake.devicesReferenced;
+}
+
+int FakeOpen(libusb_device*, libusb_device_handle** handle)
+{
+    ++g_fake.opens;
+    if (g_fake.openResult < 0)
+        return g_fake.openResult;
+    ++g_fake.handlesOpen;
+    *handle = reinterpret_cast<libusb_device_handle*>(&g_handle);
+    return 0;
+}
+
+void FakeClose(libusb_device_handle*)
+{
+    --g_fake.handlesOpen;
+}
+
+int FakeDetach(libusb_device_handle*, int)
+{
+    return g_fake.detachResult;
+}
+
+int FakeReset(libusb_device_handle*)
+{
+    return g_fake.resetResult;
+}
+
+int FakeSetConfiguration(libusb_device_handle*, int)
+{
+    return g_fake.configurationResult;
+}
+
+int FakeClaim(libusb_device_handle*, int)
+{
+    if (g_fake.claimResult < 0)
+        return g_fake.claimResult;
+    ++g_fake.claimedInterfaces;
+    return 0;
+}
+
+int FakeRelease(libusb_device_handle*, int)
+{
+    --g_fake.claimedInterfaces;
+    return 0;
+}
+
+int FakeBulkTransfer(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length,
+                     int* transferred, unsigned int timeoutMs)
+{
+    g_fake.endpoints.push_back(endpoint);
+    g_fake.timeouts.push_back(timeoutMs);
+    g_fake.lengths.push_back(length);
+    if (g_fake.nextTransfer < g_fake.transfers.size()) {
+        FakeUsb::Transfer next = g_fake.transfers[g_fake.nextTransfer++];
+        *transferred = next.transferred;
+        if (endpoint == kNxtEndpointIn)
+            std::memset(data, 0x02, static_cast<size_t>(std::min(length, next.transferred)));
+        return next.result;
+    }
+    *transferred = endpoint == kNxtEndpointOut ? length : 0;
+    return endpoint == kNxtEndpointOut ? 0 : LIBUSB_ERROR_TIMEOUT;
+}
+
+const UsbCalls kFakeCalls = {
+    FakeInit,     FakeExit,   FakeGetDeviceList,   FakeFreeDeviceList, FakeGetDeviceDescriptor,
+    FakeRefDevice, FakeUnrefDevice, FakeOpen,    FakeClose,          FakeDetach,
+    FakeReset,    FakeSetConfiguration, FakeClaim, FakeRelease,        FakeBulkTransfer,
+};
+
+libusb_device_descriptor Descriptor(uint16_t vendor, uint16_t product)
+{
+    libusb_device_descriptor descriptor{};
+    descriptor.bLength = LIBUSB_DT_DEVICE_SIZE;
+    descriptor.bDescriptorType = LIBUSB_DT_DEVICE;
+    descriptor.idVendor = vendor;
+    descriptor.idProduct = product;
+    return descriptor;
+}
+
+class UsbCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_fake = FakeUsb();
+        g_fake.devices = {Descriptor(kNxtVendorId, kNxtProductId)};
+    }
+
+    // Nothing may stay taken once every object of the backend is gone.
+    void ExpectAllHandedBack()
+    {
+        EXPECT_EQ(g_fake.claimedInterfaces, 0);
+        EXPECT_EQ(g_fake.handlesOpen, 0);
+        EXPECT_EQ(g_fake.devicesReferenced, 0);
+        EXPECT_EQ(g_fake.contexts, 0);
+    }
+
+    // Finds and opens; the status of the first step that failed.
+    int FindAndOpen(std::unique_ptr<Transport>* transport = nullptr)
+    {
+        nFANTOM100::tStatus status;
+        std::unique_ptr<BrickLocation> location = FindUsbBrickWith(kFakeCalls, UsbTimeouts(), status);
+        if (location == nullptr)
+            return status.getCode();
+        std::unique_ptr<Transport> opened = location->Open(status);
+        EXPECT_EQ(opened == nullptr, status.getCode() < 0);
+        if (transport != nullptr)
+            *transport = std::move(opened);
+        return status.getCode();
+    }
+};
+
+TEST_F(UsbCallsTest, OpenedBrickHoldsItsInterfaceUntilDestroyed)
+{
+    std::unique_ptr<Transport> transport;
+    ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
+    // The location is gone already, as the iterator is after opening; the
+    // brick keeps the context alive.
+    EXPECT_EQ(g_fake.claimedInterfaces, 1);
+    EXPECT_EQ(g_fake.contexts, 1);
+    transport.reset();
+    ExpectAllHandedBack();
+}
+
+TEST_F(UsbCallsTest, EachFailureWhileOpeningReportsItsCauseAndHandsBackWhatItTook)
+{
+    struct Case {
+        const char* what;
+        int FakeUsb::*step;
+        int libusbError;
+        int expected;
+    };
+    const Case cases[] = {
+        {"open without permission", &FakeUsb::openResult, LIBUSB_ERROR_ACCESS, kStatusPermissionDenied},
+        {"open of a device held elsewhere", &FakeUsb::openResult, LIBUSB_ERROR_BUSY, kStatusInterfaceBusy},
+        {"open of an unplugged device", &FakeUsb::openResult, LIBUSB_ERROR_NO_DEVICE, kStatusDeviceGone},
+        {"open for another reason", &FakeUsb::openResult, LIBUSB_ERROR_NO_MEM, kStatusOpenFailed},
+        {"detach without permission", &FakeUsb::detachResult, LIBUSB_ERROR_ACCESS, kStatusPermissionDenied},
+        {"reset loses the device", &FakeUsb::resetResult, LIBUSB_ERROR_NO_DEVICE, kStatusDeviceGone},
+        {"reset needs re-enumeration", &FakeUsb::resetResult, LIBUSB_ERROR_NOT_FOUND, kStatusOpenFailed},
+        {"configuration in use", &FakeUsb::configurationResult, LIBUSB_ERROR_BUSY, kStatusInterfaceBusy},
+        {"interface claimed by another program", &FakeUsb::claimResult, LIBUSB_ERROR_BUSY, kStatusInterfaceBusy},
+        {"claim without permission", &FakeUsb::claimResult, LIBUSB_ERROR_ACCESS, kStatusPermissionDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g_fake.*c.step = c.libusbError;
+        EXPECT_EQ(FindAndOpen(), c.expected);
+        ExpectAllHandedBack();
+    }
+}
+
+TEST_F(UsbCallsTest, NothingToDetachIsNotAFailure)
+{
+    for (int answer : {int(LIBUSB_ERROR_NOT_FOUND), int(LIBUSB_ERROR_NOT_SUPPORTED), 0}) {
+        SetUp();
+        g_fake.detachResult = answer;
+        std::unique_ptr<Transport> transport;
+        EXPECT_EQ(FindAndOpen(&transport), kStatusSuccess) << libusb_error_name(answer);
+    }
+}
+
+TEST_F(UsbCallsTest, FindingFailsCleanlyWithoutUsbOrWithoutAnNxt)
+{
+    struct Case {
+        const char* what;
+        int initResult;
+        int listFailure;
+        std::vector<libusb_device_descriptor> devices;
+        int expected;
+    };
+    const Case cases[] = {
+        {"libusb cannot start", LIBUSB_ERROR_OTHER, 0, {}, kStatusUsbInitFailed},
+        {"the bus cannot be listed", 0, LIBUSB_ERROR_NO_MEM, {}, kStatusUsbInitFailed},
+        {"an empty bus", 0, 0, {}, kStatusNoNxt},
+        {"a brick in firmware-update mode", 0, 0, {Descriptor(0x03EB, 0x6124)}, kStatusNoNxt},
+        {"other LEGO hardware", 0, 0, {Descriptor(0x0694, 0x0001), Descriptor(0x0694, 0xFF00)}, kStatusNoNxt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g_fake.initResult = c.initResult;
+        g_fake.listFailure = c.listFailure;
+        g_fake.devices = c.devices;
+        EXPECT_EQ(FindAndOpen(), c.expected);
+        EXPECT_EQ(g_fake.opens, 0);
+        ExpectAllHandedBack();
+    }
+}
+
+TEST_F(UsbCallsTest, TheFirstNxtIsOpenedWhateverComesBeforeIt)
+{
+    g_fake.devices = {Descriptor(0x03EB, 0x6124), Descriptor(0x1D6B, 0x0002), Descriptor(kNxtVendorId, kNxtProductId)};
+    std::unique_ptr<Transport> transport;
+    EXPECT_EQ(FindAndOpen(&transport), kStatusSuccess);
+    EXPECT_EQ(g_fake.opens, 1);
+}
+
+TEST_F(UsbCallsTest, TransferFailuresReportTheirCause)
+{
+    struct Case {
+        const char* what;
+        bool write;
+        FakeUsb::Transfer transfer;
+        int expected;
+    };
+    const Case cases[] = {
+        {"write stalls", true, {LIBUSB_ERROR_PIPE, 0}, kStatusIoError},
+        {"write goes only partly out", true, {0, 1}, kStatusIoError},
+        {"write times out", true, {LIBUSB_ERROR_TIMEOUT, 0}, kStatusTimeout},
+        {"write to an unplugged brick", true, {LIBUSB_ERROR_NO_DEVICE, 0}, kStatusDeviceGone},
+        {"read overflows", false, {LIBUSB_ERROR_OVERFLOW, 0}, kStatusIoError},
+        {"read fails", false, {LIBUSB_ERROR_IO, 0}, kStatusIoError},
+        {"read from an unplugged brick", false, {LIBUSB_ERROR_NO_DEVICE, 0}, kStatusDeviceGone},
+        {"read gets nothing", false, {LIBUSB_ERROR_TIMEOUT, 0}, kStatusTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::unique_ptr<Transport> transport;
+        ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
+        g_fake.transfers = {c.transfer};
+        g_fake.nextTransfer = 0;
+        const uint8_t telegram[] = {0x00, 0x0B};
+        uint8_t reply[64];
+        int result = c.write ? transport->Write(telegram, sizeof telegram) : transport->Read(reply, sizeof reply, 100);
+        EXPECT_EQ(result, c.expected);
+        transport.reset();
+        ExpectAllHandedBack();
+    }
+}
+
+TEST_F(UsbCallsTest, ReadAsksForOnePacketAndKeepsWhatCameBeforeATimeout)
+{
+    std::unique_ptr<Transport> transport;
+    ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
+    g_fake.endpoints.clear();
+    g_fake.lengths.clear();
+    g_fake.transfers = {{0, 5}, {LIBUSB_ERROR_TIMEOUT, 7}};
+    g_fake.nextTransfer = 0;
+    uint8_t reply[64];
+    EXPECT_EQ(transport->Read(reply, sizeof reply, 100), 5);
+    EXPECT_EQ(transport->Read(reply, sizeof reply, 100), 7);
+    EXPECT_EQ(g_fake.endpoints, (std::vector<unsigned char>{kNxtEndpointIn, kNxtEndpointIn}));
+    EXPECT_EQ(g_fake.lengths, (std::vector<int>{64, 64}));
+}
+
+TEST_F(UsbCallsTest, TelegramsThatCannotGoAsOnePacketAreRefusedUnsent)
+{
+    std::unique_ptr<Transport> transport;
+    ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
+    g_fake.endpoints.clear();
+    uint8_t telegram[65] = {0x00, 0x0B};
+    EXPECT_EQ(transport->Write(telegram, 65), kStatusBadArgument);
+    EXPECT_EQ(transport->Write(telegram, 0), kStatusBadArgument);
+    EXPECT_EQ(transport->Write(telegram, 64), kStatusSuccess);
+    EXPECT_EQ(g_fake.endpoints.size(), 1u);
+}
+
+TEST_F(UsbCallsTest, OpeningDrainsUntilTheBrickHasNothingLeft)
+{
+    // Two stale replies wait in the IN endpoint; the third read finds nothing.
+    g_fake.transfers = {{0, 5}, {0, 3}};
+    std::unique_ptr<Transport> transport;
+    ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
+    EXPECT_EQ(g_fake.endpoints,
+              (std::vector<unsigned char>{kNxtEndpointIn, kNxtEndpointIn, kNxtEndpointIn}));
+    EXPECT_EQ(g_fake.timeouts, (std::vector<unsigned>{10, 10, 10}));
+}
+
+TEST_F(UsbCallsTest, TimeoutOverrideFromTheEnvironment)
+{
+    struct Case {
+        const char* value;
+        unsigned expected;  // 0: the defaults stay
+    };
+    const Case cases[] = {{"50", 50}, {"5", 5}, {"60000", 60000}, {"0", 0}, {"60001", 0},
+                          {"-5", 0}, {"50ms", 0}, {"", 0}, {"9999999999999", 0}};
+    const UsbTimeouts defaults;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("NXT_USB_TIMEOUT_MS", c.value, 1);
+        UsbTimeouts timeouts = UsbTimeoutsFromEnvironment();
+        if (c.expected == 0) {
+            EXPECT_EQ(timeouts.writeMs, defaults.writeMs);
+            EXPECT_EQ(timeouts.readMs, defaults.readMs);
+            EXPECT_EQ(timeouts.drainMs, defaults.drainMs);
+        } else {
+            EXPECT_EQ(timeouts.writeMs, c.expected);
+            EXPECT_EQ(timeouts.readMs, c.expected);
+            EXPECT_EQ(timeouts.drainMs, std::min(defaults.drainMs, c.expected));
+        }
+    }
+    unsetenv("NXT_USB_TIMEOUT_MS");
+}
+
+TEST_F(UsbCallsTest, ReadTimeoutIsTheCallersUnlessOverridden)
+{
+    for (unsigned override : {0u, 40u}) {
+        SetUp();
+        UsbTimeouts timeouts;
+        timeouts.readMs = override;
+        nFANTOM100::tStatus status;
+        std::unique_ptr<BrickLocation> location = FindUsbBrickWith(kFakeCalls, timeouts, status);
+        ASSERT_NE(location, nullptr);
+        std::unique_ptr<Transport> transport = location->Open(status);
+        ASSERT_NE(transport, nullptr);
+        g_fake.timeouts.clear();
+        uint8_t reply[64];
+        transport->Read(reply, sizeof reply, 700);
+        EXPECT_EQ(g_fake.timeouts, (std::vector<unsigned>{override != 0 ? override : 700}));
+    }
+}
+
+}  // namespace

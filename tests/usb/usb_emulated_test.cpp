@@ -1,0 +1,279 @@
+// The USB backend through the real libusb, against an NXT on an emulated bus
+// (umockdev) whose endpoints are served by the simulated brick. Everything
+// goes the way the upgrader goes: createNXTIterator, openNXT, the iNXT
+// calls, destroyNXT. Run under umockdev-wrapper; exits 77 (skipped) when the
+// mock environment cannot be set up.
+#include "tests/usb/emulated_brick.h"
+
+#include "driver/clock.h"
+#include "driver/nxt_driver.h"
+#include "driver/simulator.h"
+#include "driver/status_codes.h"
+#include "driver/usb_backend.h"
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace nxtdriver;
+using nFANTOM100::iNXT;
+using nFANTOM100::iNXTIterator;
+using nFANTOM100::tStatus;
+using usbtest::Bytes;
+using usbtest::EmulatedBrick;
+using usbtest::EmulatedBusOptions;
+
+namespace {
+
+// The simulated brick behind the emulated bus, reached through its own
+// Transport. The simulation is taken away again at once, so that
+// createNXTIterator looks on USB; the transport keeps the brick alive.
+std::unique_ptr<Transport> SimulatedBrickSide(const SimBrickSettings& settings, std::shared_ptr<SimBrick>* brick)
+{
+    InstallSimulation(settings, nullptr);
+    if (brick != nullptr)
+        *brick = SimulatedBrick();
+    tStatus status;
+    std::unique_ptr<BrickLocation> location = FindSimulatedBrick(status);
+    std::unique_ptr<Transport> transport = location ? location->Open(status) : nullptr;
+    RemoveSimulation();
+    return transport;
+}
+
+SimBrickSettings BrickSettings()
+{
+    SimBrickSettings settings;
+    settings.name = "Workbench";
+    settings.firmwareMajor = 1;
+    settings.firmwareMinor = 29;
+    settings.batteryMillivolts = 7800;
+    return settings;
+}
+
+class EmulatedUsbTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseVirtualClock(true); }
+
+    void TearDown() override
+    {
+        // Every libusb context goes before the testbed does.
+        iNXT::destroyNXT(nxt_);
+        nxt_ = nullptr;
+        bus_.reset();
+        UseVirtualClock(false);
+    }
+
+    void StartBus(EmulatedBusOptions options = {})
+    {
+        std::unique_ptr<Transport> side = SimulatedBrickSide(BrickSettings(), &sim_);
+        ASSERT_NE(side, nullptr);
+        bus_ = std::make_unique<EmulatedBrick>(std::move(side), options);
+        ASSERT_TRUE(bus_->Ready());
+    }
+
+    // The upgrader's opening steps; the status of the first that failed.
+    int OpenNxt()
+    {
+        tStatus status;
+        iNXTIterator* iterator = iNXT::createNXTIterator(0, 1, status);
+        if (status.isFatal())
+            return status.getCode();
+        nxt_ = iterator->openNXT(status);
+        iNXT::destroyNXTIterator(iterator);
+        return status.getCode();
+    }
+
+    // GETBATTERYLEVEL; the millivolts, or the negative status.
+    int Battery()
+    {
+        tStatus status;
+        const uint8_t command[] = {0x0B};
+        uint8_t reply[4] = {};
+        nxt_->sendDirectCommand(true, command, sizeof command, reply, sizeof reply, status);
+        if (status.isFatal())
+            return status.getCode();
+        EXPECT_EQ(reply[0], 0x0B);
+        EXPECT_EQ(reply[1], 0x00);
+        return reply[2] | (reply[3] << 8);
+    }
+
+    std::shared_ptr<SimBrick> sim_;
+    std::unique_ptr<EmulatedBrick> bus_;
+    iNXT* nxt_ = nullptr;
+};
+
+TEST_F(EmulatedUsbTest, TheBusShowsAnNxtAsLibusbSeesIt)
+{
+    StartBus();
+    libusb_context* context = nullptr;
+    ASSERT_EQ(libusb_init(&context), 0);
+    libusb_device** list = nullptr;
+    ssize_t count = libusb_get_device_list(context, &list);
+    libusb_device* nxt = nullptr;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(list[i], &descriptor) == 0 && descriptor.idVendor == kNxtVendorId
+            && descriptor.idProduct == kNxtProductId)
+            nxt = list[i];
+    }
+    ASSERT_NE(nxt, nullptr);
+    EXPECT_EQ(libusb_get_port_number(nxt), 1);
+    libusb_device_handle* handle = nullptr;
+    ASSERT_EQ(libusb_open(nxt, &handle), 0);
+    unsigned char serial[32] = {};
+    EXPECT_EQ(libusb_get_string_descriptor_ascii(handle, 1, serial, sizeof serial), 12);
+    EXPECT_STREQ(reinterpret_cast<char*>(serial), "001653AABBCC");
+    libusb_close(handle);
+    libusb_free_device_list(list, 1);
+    libusb_exit(context);
+}
+
+TEST_F(EmulatedUsbTest, OpeningResetsConfiguresAndClaimsTheBrickAndClosingHandsItBack)
+{
+    StartBus();
+    ASSERT_EQ(OpenNxt(), kStatusSuccess);
+    ASSERT_NE(nxt_, nullptr);
+    EXPECT_EQ(bus_->Resets(), 1);
+    EXPECT_EQ(bus_->ConfigurationSet(), 1);
+    EXPECT_EQ(bus_->ClaimedInterfaceCount(), 1);
+    EXPECT_TRUE(bus_->Written().empty());
+
+    iNXT::destroyNXT(nxt_);
+    nxt_ = nullptr;
+    EXPECT_EQ(bus_->ClaimedInterfaceCount(), 0);
+    EXPECT_TRUE(bus_->UnhandledRequests().empty());
+}
+
+TEST_F(EmulatedUsbTest, EachCallOfTheUpgraderMakesItsTelegramAndGetsItsReply)
+{
+    StartBus();
+    ASSERT_EQ(OpenNxt(), kStatusSuccess);
+    const int drainReads = bus_->DiscardedReads();  // opening's drain ends on a read that times out
+
+    tStatus status;
+    uint8_t protocolMajor = 0, protocolMinor = 0, firmwareMajor = 0, firmwareMinor = 0;
+    nxt_->getFirmwareVersion(protocolMajor, protocolMinor, firmwareMajor, firmwareMinor, status);
+    EXPECT_EQ(status.getCode(), kStatusSuccess);
+    EXPECT_EQ(firmwareMajor, 1);
+    EXPECT_EQ(firmwareMinor, 29);
+    EXPECT_EQ(protocolMinor, 124);
+
+    char name[16];
+    std::memset(name, 'x', sizeof name);
+    uint8_t address[8];
+    uint8_t signal[4];
+    uint32_t flash = 0;
+    nxt_->getDeviceInfo(name, address, signal, flash, status);
+    EXPECT_EQ(status.getCode(), kStatusSuccess);
+    EXPECT_EQ(std::string(name, strnlen(name, 15)), "Workbench");
+
+    EXPECT_EQ(Battery(), 7800);
+
+    // SETINPUTMODE port 1, LOWSPEED_9V, RAW, with no reply wanted: the brick
+    // takes it and nothing is waited for.
+    const uint8_t setInputMode[] = {0x05, 0x00, 0x0B, 0x00};
+    nxt_->sendDirectCommand(false, setInputMode, sizeof setInputMode, nullptr, 0, status);
+    EXPECT_EQ(status.getCode(), kStatusSuccess);
+    EXPECT_EQ(sim_->Port(0).type, 0x0B);
+    EXPECT_EQ(bus_->DiscardedReads(), drainReads);
+
+    const std::vector<Bytes> expected = {
+        {0x01, 0x88},
+        {0x01, 0x9B},
+        {0x00, 0x0B},
+        {0x80, 0x05, 0x00, 0x0B, 0x00},
+    };
+    EXPECT_EQ(bus_->Written(), expected);
+    EXPECT_EQ(bus_->PendingReplies(), 0);
+    EXPECT_TRUE(bus_->UnhandledRequests().empty());
+}
+
+TEST_F(EmulatedUsbTest, AStaleReplyLeftInTheBrickIsDrainedOnOpening)
+{
+    StartBus();
+    // A version reply (firmware 1.05) from before: it echoes the very opcode
+    // the first command sends, so only the drain keeps it from being taken.
+    bus_->LeaveStaleReplyAfterReset({0x02, 0x88, 0x00, 0x7C, 0x01, 0x05, 0x01});
+    ASSERT_EQ(OpenNxt(), kStatusSuccess);
+
+    tStatus status;
+    uint8_t protocolMajor = 0, protocolMinor = 0, firmwareMajor = 0, firmwareMinor = 0;
+    nxt_->getFirmwareVersion(protocolMajor, protocolMinor, firmwareMajor, firmwareMinor, status);
+    EXPECT_EQ(status.getCode(), kStatusSuccess);
+    EXPECT_EQ(firmwareMinor, 29);
+    EXPECT_EQ(bus_->PendingReplies(), 0);
+}
+
+TEST_F(EmulatedUsbTest, ATimedOutReplyThatArrivesLateIsNotTakenForTheNextOne)
+{
+    StartBus();
+    ASSERT_EQ(OpenNxt(), kStatusSuccess);
+    const int drainReads = bus_->DiscardedReads();
+
+    bus_->HoldNextReplyUntilReadTimesOut();
+    EXPECT_EQ(Battery(), kStatusTimeout);
+    EXPECT_EQ(bus_->DiscardedReads(), drainReads + 1);
+    EXPECT_EQ(bus_->PendingReplies(), 1);  // the late reply, waiting
+
+    // The next command gets its own reply; the late one is thrown away.
+    EXPECT_EQ(Battery(), 7800);
+    EXPECT_EQ(bus_->PendingReplies(), 0);
+}
+
+TEST_F(EmulatedUsbTest, UnpluggingDuringAReadReportsTheBrickGone)
+{
+    StartBus();
+    ASSERT_EQ(OpenNxt(), kStatusSuccess);
+
+    bus_->UnplugDuringNextRead();
+    EXPECT_EQ(Battery(), kStatusDeviceGone);
+    // Handing back a vanished brick neither hangs nor fails.
+    iNXT::destroyNXT(nxt_);
+    nxt_ = nullptr;
+
+    bus_->RemoveUnpluggedBrick();
+    EXPECT_EQ(OpenNxt(), kStatusNoNxt);
+}
+
+TEST_F(EmulatedUsbTest, ABrickInFirmwareUpdateModeIsNeverOpened)
+{
+    struct Case {
+        const char* what;
+        bool withNxt;
+        int expected;
+    };
+    const Case cases[] = {
+        {"alone on the bus", false, kStatusNoNxt},
+        {"beside an NXT", true, kStatusSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmulatedBusOptions options;
+        options.withNxt = c.withNxt;
+        options.withSamba = true;
+        StartBus(options);
+        EXPECT_EQ(OpenNxt(), c.expected);
+        EXPECT_EQ(bus_->SambaRequests(), 0);
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Short timeouts: a pending read under emulation burns CPU for as long as
+    // it waits.
+    setenv("NXT_USB_TIMEOUT_MS", "50", 1);
+    unsetenv("NXT_SIMULATOR");
+    if (!usbtest::MockEnvironmentAvailable()) {
+        std::printf("umockdev cannot emulate devices here (run under umockdev-wrapper): skipped\n");
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}
