@@ -132,7 +132,7 @@ private:
         std::unique_ptr<SimI2CDevice> device;
     };
 
-    bool OnBusLocked(uint64_t now) const;
+    bool OnBusLocked(uint64_t now);
     void Run(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply);
     void RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply);
     void RunLsGetStatus(PortState& port, uint64_t now, std::vector<uint8_t>& reply);

@@ -1,0 +1,65 @@
+// The driver's static functions: the choice of backend and the iterator that
+// stands on the brick it found.
+#include "driver/nxt_driver.h"
+
+#include "driver/simulator.h"
+#include "driver/status_codes.h"
+#include "driver/telegram_nxt.h"
+#include "driver/transport.h"
+
+#include <cstdlib>
+
+namespace nFANTOM100 {
+
+namespace {
+
+class LocatedBrickIterator : public iNXTIterator {
+public:
+    explicit LocatedBrickIterator(std::unique_ptr<nxtdriver::BrickLocation> location)
+        : location_(std::move(location))
+    {
+    }
+
+    iNXT* openNXT(tStatus& status) override
+    {
+        std::unique_ptr<nxtdriver::Transport> transport = location_->Open(status);
+        if (!transport) {
+            status.setCode(nxtdriver::kStatusOpenFailed);
+            return nullptr;
+        }
+        return new nxtdriver::TelegramNXT(std::move(transport));
+    }
+
+private:
+    std::unique_ptr<nxtdriver::BrickLocation> location_;
+};
+
+}  // namespace
+
+iNXTIterator* iNXT::createNXTIterator(unsigned short, unsigned long, tStatus& status)
+{
+    // A simulation installed by a test wins, then NXT_SIMULATOR, then USB.
+    const char* scenario = std::getenv("NXT_SIMULATOR");
+    const bool simulated = nxtdriver::SimulationInstalled() || (scenario != nullptr && *scenario != '\0');
+    std::unique_ptr<nxtdriver::BrickLocation> location =
+        simulated ? nxtdriver::FindSimulatedBrick(status) : nxtdriver::FindUsbBrick(status);
+    if (!location) {
+        status.setCode(nxtdriver::kStatusNoNxt);
+        return nullptr;
+    }
+    return new LocatedBrickIterator(std::move(location));
+}
+
+void iNXT::destroyNXTIterator(iNXTIterator* iterator)
+{
+    delete iterator;
+}
+
+void iNXT::destroyNXT(iNXT* nxt)
+{
+    // The TelegramNXT owns its transport, whose destructor releases and
+    // closes the brick.
+    delete nxt;
+}
+
+}  // namespace nFANTOM100

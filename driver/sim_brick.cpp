@@ -1,0 +1,372 @@
+// The simulated brick: telegram dispatch and the low-speed channel model.
+#include "driver/sim_brick.h"
+
+#include "driver/clock.h"
+#include "driver/status_codes.h"
+#include "driver/telegram.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nxtdriver {
+
+namespace {
+
+constexpr uint8_t kSuccess = 0x00;
+constexpr uint8_t kPending = 0x20;
+constexpr uint8_t kBusError = 0xDD;
+constexpr uint8_t kChannelNotReady = 0xE0;
+constexpr uint8_t kInvalidSize = 0xED;
+constexpr uint8_t kIllegalValue = 0xC0;
+constexpr uint8_t kUnknownCommand = 0xBE;
+
+constexpr uint8_t kTypeLowSpeed = 0x0A;
+constexpr uint8_t kTypeLowSpeed9V = 0x0B;
+
+constexpr size_t kLowSpeedBufferSize = 16;
+constexpr size_t kLsReadDataBytes = 16;
+
+// Replies the host never collected stay queued; beyond this many the oldest
+// are lost, as a real endpoint cannot hold more either.
+constexpr size_t kMaxQueuedReplies = 4;
+
+bool IsLowSpeedType(uint8_t type)
+{
+    return type == kTypeLowSpeed || type == kTypeLowSpeed9V;
+}
+
+void PutU16(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutU32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    PutU16(bytes, value & 0xFFFF);
+    PutU16(bytes, value >> 16);
+}
+
+std::vector<uint8_t> ReplyHeader(uint8_t opcode, uint8_t status)
+{
+    return {kReplyTelegram, opcode, status};
+}
+
+}  // namespace
+
+SimBrick::SimBrick(const SimBrickSettings& settings) : settings_(settings)
+{
+    // The sleep timer starts when the brick is switched on.
+    lastKeepAliveMs_ = std::max<uint64_t>(NowMs(), settings_.appearsAtMs);
+}
+
+SimBrick::~SimBrick() = default;
+
+void SimBrick::PlugDevice(unsigned port, std::unique_ptr<SimI2CDevice> device)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (port < 4)
+        ports_[port].device = std::move(device);
+}
+
+bool SimBrick::OnBusLocked(uint64_t now)
+{
+    if (gone_)
+        return false;
+    if (!settings_.present || now < settings_.appearsAtMs)
+        return false;
+    const uint64_t sleepAfterMs = static_cast<uint64_t>(settings_.sleepAfterMinutes) * 60000;
+    if (sleepAfterMs != 0 && now - lastKeepAliveMs_ >= sleepAfterMs) {
+        // Switched off: it stays off (nobody presses its button).
+        gone_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool SimBrick::OnBus()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return OnBusLocked(NowMs());
+}
+
+int SimBrick::Receive(const uint8_t* telegram, size_t length)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!OnBusLocked(NowMs()))
+        return kStatusDeviceGone;
+    if (settings_.faults.goneAfterCommands != 0 && commandCount_ >= settings_.faults.goneAfterCommands) {
+        gone_ = true;
+        replies_.clear();
+        return kStatusDeviceGone;
+    }
+    AdvanceVirtualClock(settings_.timings.usbRoundTripMs);
+    const uint64_t now = NowMs();
+
+    telegrams_.emplace_back(telegram, telegram + length);
+    ++commandCount_;
+    std::vector<uint8_t> reply;
+    Run(telegram, length, now, reply);
+    if (!reply.empty()) {
+        if (replies_.size() == kMaxQueuedReplies)
+            replies_.pop_front();
+        replies_.push_back(std::move(reply));
+    }
+    return kStatusSuccess;
+}
+
+int SimBrick::TakeReply(uint8_t* buffer, size_t capacity)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!OnBusLocked(NowMs()))
+        return kStatusDeviceGone;
+    if (replies_.empty())
+        return kStatusTimeout;
+    std::vector<uint8_t> reply = std::move(replies_.front());
+    replies_.pop_front();
+    // A reply longer than the host's buffer is a USB overflow.
+    if (reply.size() > capacity)
+        return kStatusIoError;
+    std::memcpy(buffer, reply.data(), reply.size());
+    return static_cast<int>(reply.size());
+}
+
+void SimBrick::ResetUsb()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    replies_.clear();
+}
+
+void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply)
+{
+    if (length < 2)
+        return;
+    const uint8_t type = telegram[0];
+    const uint8_t opcode = telegram[1];
+    // Any other type byte is ignored silently, as the brick does.
+    if ((type & 0x7F) > kSystemReplyWanted)
+        return;
+
+    if ((type & 0x7F) == kSystemReplyWanted) {
+        if (opcode == kOpGetFirmwareVersion) {
+            reply = ReplyHeader(opcode, kSuccess);
+            reply.insert(reply.end(), {settings_.protocolMinor, settings_.protocolMajor,
+                                       settings_.firmwareMinor, settings_.firmwareMajor});
+        } else if (opcode == kOpGetDeviceInfo) {
+            reply = ReplyHeader(opcode, kSuccess);
+            uint8_t name[15] = {};
+            std::memcpy(name, settings_.name.data(), std::min(settings_.name.size(), sizeof name));
+            reply.insert(reply.end(), name, name + sizeof name);
+            reply.insert(reply.end(), settings_.bluetoothAddress, settings_.bluetoothAddress + 6);
+            reply.push_back(0);
+            reply.insert(reply.end(), 4, 0);  // no Bluetooth connections
+            PutU32(reply, settings_.availableFlash);
+        } else {
+            reply = ReplyHeader(opcode, kUnknownCommand);
+        }
+    } else {
+        switch (opcode) {
+        case kOpSetInputMode:
+            RunSetInputMode(telegram, length, now, reply);
+            break;
+        case kOpGetBatteryLevel:
+            reply = ReplyHeader(opcode, kSuccess);
+            PutU16(reply, settings_.batteryMillivolts);
+            break;
+        case kOpKeepAlive:
+            lastKeepAliveMs_ = now;
+            reply = ReplyHeader(opcode, kSuccess);
+            PutU32(reply, settings_.sleepAfterMinutes * 60000u);
+            break;
+        case kOpLsGetStatus:
+        case kOpLsWrite:
+        case kOpLsRead:
+            // The port is checked before anything else, and a bad one gets
+            // the three-byte reply whatever the command's own layout.
+            if (length < 3 || telegram[2] >= 4) {
+                reply = ReplyHeader(opcode, kIllegalValue);
+            } else if (opcode == kOpLsGetStatus) {
+                if (StatusPollFails())
+                    return;
+                RunLsGetStatus(ports_[telegram[2]], now, reply);
+            } else if (opcode == kOpLsWrite) {
+                RunLsWrite(ports_[telegram[2]], telegram, length, now, reply);
+            } else {
+                RunLsRead(ports_[telegram[2]], now, reply);
+            }
+            break;
+        default:
+            reply = ReplyHeader(opcode, kUnknownCommand);
+        }
+    }
+    if (type & 0x80)
+        reply.clear();
+}
+
+void SimBrick::RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply)
+{
+    if (length < 5 || telegram[2] >= 4) {
+        reply = ReplyHeader(kOpSetInputMode, kIllegalValue);
+        return;
+    }
+    PortState& port = ports_[telegram[2]];
+    Advance(port, now);
+    const uint8_t type = telegram[3];
+    if (type != port.type) {
+        // A transaction cut off by a change of type ends in the error state.
+        if (port.channel == Channel::Pending)
+            port.channel = Channel::Error;
+        port.type = type;
+        // Applied on the next tick, then invalid for the window.
+        port.validFromMs = now + 1 + settings_.timings.typeChangeInvalidMs;
+    }
+    // The same type again leaves the port's data valid. (The firmware marks
+    // it invalid until its next tick, which is over before it reads the next
+    // telegram.)
+    port.mode = telegram[4];
+    reply = ReplyHeader(kOpSetInputMode, kSuccess);
+}
+
+void SimBrick::Advance(PortState& port, uint64_t now)
+{
+    if (port.channel == Channel::Pending && now >= port.landsAtMs) {
+        uint8_t rx[kLowSpeedBufferSize] = {};
+        // No address byte, no low-speed type or no device: nobody
+        // acknowledges, and the firmware gives up after its retries.
+        const bool acknowledged = port.txLength > 0 && IsLowSpeedType(port.type) && port.device &&
+                                  port.device->Transaction(port.busStartMs, port.tx, port.txLength, rx,
+                                                           port.rxLength);
+        if (!acknowledged) {
+            port.channel = Channel::Error;
+        } else {
+            // The received bytes land in the ring all at once.
+            for (size_t i = 0; i < port.rxLength; ++i) {
+                port.ring[port.ringIn] = rx[i];
+                port.ringIn = (port.ringIn + 1) % kLowSpeedBufferSize;
+            }
+            port.channel = Channel::Done;
+        }
+    }
+    if (port.channel == Channel::Done && now >= port.idleAtMs)
+        port.channel = Channel::Idle;
+}
+
+uint8_t SimBrick::ChannelStatus(const PortState& port, uint64_t now) const
+{
+    if (!IsLowSpeedType(port.type) || now < port.validFromMs)
+        return kChannelNotReady;
+    switch (port.channel) {
+    case Channel::Idle: return kSuccess;
+    case Channel::Pending:
+    case Channel::Done: return kPending;
+    case Channel::Error: return kBusError;
+    }
+    return kBusError;
+}
+
+uint8_t SimBrick::BytesReady(const PortState& port)
+{
+    return static_cast<uint8_t>((port.ringIn - port.ringOut + kLowSpeedBufferSize) % kLowSpeedBufferSize);
+}
+
+bool SimBrick::StatusPollFails()
+{
+    const SimFaults& faults = settings_.faults;
+    const uint32_t number = ++statusPollCount_;
+    if (faults.statusPollFailFirst == 0 || number < faults.statusPollFailFirst)
+        return false;
+    return faults.statusPollFailCount == 0 || number - faults.statusPollFailFirst < faults.statusPollFailCount;
+}
+
+void SimBrick::RunLsGetStatus(PortState& port, uint64_t now, std::vector<uint8_t>& reply)
+{
+    Advance(port, now);
+    reply = ReplyHeader(kOpLsGetStatus, ChannelStatus(port, now));
+    // The count of unread bytes is given whatever the status.
+    reply.push_back(BytesReady(port));
+}
+
+void SimBrick::RunLsWrite(PortState& port, const uint8_t* telegram, size_t length, uint64_t now,
+                          std::vector<uint8_t>& reply)
+{
+    Advance(port, now);
+    if (length < 5) {
+        reply = ReplyHeader(kOpLsWrite, kIllegalValue);
+        return;
+    }
+    const size_t txLength = telegram[3];
+    const size_t rxLength = telegram[4];
+    // A telegram shorter than the bytes it announces is refused like an
+    // oversized one rather than sending whatever follows it.
+    if (txLength > kLowSpeedBufferSize || rxLength > kLowSpeedBufferSize || length < 5 + txLength) {
+        reply = ReplyHeader(kOpLsWrite, kInvalidSize);
+        return;
+    }
+    const bool ready = IsLowSpeedType(port.type) && now >= port.validFromMs && port.channel == Channel::Idle;
+    // The stock firmware's test also lets a channel in its error state take a
+    // new transaction, whatever the port's type; that one then fails again.
+    if (!ready && port.channel != Channel::Error) {
+        reply = ReplyHeader(kOpLsWrite, kChannelNotReady);
+        return;
+    }
+    std::memcpy(port.tx, telegram + 5, txLength);
+    port.txLength = txLength;
+    port.rxLength = rxLength;
+    port.channel = Channel::Pending;
+    // The address goes out again before the bytes read.
+    const size_t busBytes = txLength + (rxLength > 0 ? 1 + rxLength : 0);
+    const uint64_t busMs = (busBytes * settings_.timings.busMicrosecondsPerByte + 999) / 1000;
+    port.busStartMs = now + settings_.timings.transactionStartMs;
+    port.landsAtMs = port.busStartMs + busMs;
+    port.idleAtMs = port.landsAtMs + settings_.timings.transactionDoneMs;
+    reply = ReplyHeader(kOpLsWrite, kSuccess);
+}
+
+void SimBrick::RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& reply)
+{
+    Advance(port, now);
+    const uint8_t status = ChannelStatus(port, now);
+    const uint8_t count = BytesReady(port);
+    uint8_t data[kLsReadDataBytes] = {};
+    if (status == kChannelNotReady || status == kBusError) {
+        // Nothing is handed out or used up; the count still shows what waits.
+        reply = ReplyHeader(kOpLsRead, status);
+    } else {
+        for (uint8_t i = 0; i < count; ++i) {
+            data[i] = port.ring[port.ringOut];
+            port.ringOut = (port.ringOut + 1) % kLowSpeedBufferSize;
+        }
+        reply = ReplyHeader(kOpLsRead, count > 0 ? kSuccess : status);
+    }
+    reply.push_back(count);
+    reply.insert(reply.end(), data, data + sizeof data);
+}
+
+SimPortView SimBrick::Port(unsigned port)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    PortState& state = ports_[port % 4];
+    const uint64_t now = NowMs();
+    Advance(state, now);
+    SimChannelState channel = SimChannelState::Idle;
+    if (state.channel == Channel::Pending || state.channel == Channel::Done)
+        channel = SimChannelState::Pending;
+    else if (state.channel == Channel::Error)
+        channel = SimChannelState::Error;
+    return {state.type, state.mode, IsLowSpeedType(state.type) && now >= state.validFromMs, channel,
+            BytesReady(state)};
+}
+
+std::vector<std::vector<uint8_t>> SimBrick::Telegrams()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return telegrams_;
+}
+
+uint32_t SimBrick::CommandCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return commandCount_;
+}
+
+}  // namespace nxtdriver

@@ -1,0 +1,353 @@
+// Scenario text: the built-in demo and the "key = value" reader.
+#include "driver/sim_scenario.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+
+namespace nxtdriver {
+
+SimScenario DemoScenario()
+{
+    SimScenario scenario;
+    scenario.brick.name = "NXT";
+    scenario.brick.firmwareMajor = 1;
+    scenario.brick.firmwareMinor = 28;
+    scenario.brick.batteryMillivolts = 8200;
+    scenario.hasDevice = true;
+    scenario.device.id = 'T';
+    scenario.device.i2cAddress = 0x02;
+    scenario.device.checksumRegister = 0x42;
+    scenario.device.bootloaderAddress = 0xFC;
+    scenario.device.plugInAfterFirstQuery = true;
+    scenario.device.plugInDelayMs = 2000;
+    return scenario;
+}
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A whole number, decimal or 0x-hexadecimal, no larger than `maximum`.
+bool ParseNumber(const std::string& text, uint64_t maximum, uint64_t& value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+template <typename T>
+bool ParseInto(const std::string& text, T& field)
+{
+    uint64_t value = 0;
+    if (!ParseNumber(text, std::numeric_limits<T>::max(), value))
+        return false;
+    field = static_cast<T>(value);
+    return true;
+}
+
+bool ParseBool(const std::string& text, bool& value)
+{
+    if (text == "yes" || text == "true" || text == "1") {
+        value = true;
+        return true;
+    }
+    if (text == "no" || text == "false" || text == "0") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+// "1.28": major and minor, each a decimal byte.
+bool ParseVersion(const std::string& text, uint8_t& major, uint8_t& minor)
+{
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos)
+        return false;
+    uint8_t parsedMajor = 0;
+    uint8_t parsedMinor = 0;
+    const std::string majorText = text.substr(0, dot);
+    const std::string minorText = text.substr(dot + 1);
+    if (majorText.find_first_not_of("0123456789") != std::string::npos ||
+        minorText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (!ParseInto(majorText, parsedMajor) || !ParseInto(minorText, parsedMinor))
+        return false;
+    major = parsedMajor;
+    minor = parsedMinor;
+    return true;
+}
+
+// "00:16:53:0A:0B:0C"
+bool ParseBluetoothAddress(const std::string& text, uint8_t (&address)[6])
+{
+    uint8_t parsed[6];
+    std::istringstream parts(text);
+    std::string part;
+    int count = 0;
+    while (std::getline(parts, part, ':')) {
+        if (count == 6 || part.size() != 2 || part.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        parsed[count++] = static_cast<uint8_t>(std::strtoul(part.c_str(), nullptr, 16));
+    }
+    if (count != 6)
+        return false;
+    std::copy(parsed, parsed + 6, address);
+    return true;
+}
+
+bool ParseRate(const std::string& text, double& rate)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !(parsed >= 0.0 && parsed <= 1.0))
+        return false;
+    rate = parsed;
+    return true;
+}
+
+// One character, bare or in apostrophes: T or 'T'.
+bool ParseCharacter(const std::string& text, char& value)
+{
+    if (text.size() == 1) {
+        value = text[0];
+        return true;
+    }
+    if (text.size() == 3 && text[0] == '\'' && text[2] == '\'') {
+        value = text[1];
+        return true;
+    }
+    return false;
+}
+
+// "LINE" or "LINE TIMES": a line the bootloader rejects, once or TIMES times.
+bool ParseResendRequest(const std::string& text, SimResendRequest& request)
+{
+    std::istringstream words(text);
+    std::string lineText;
+    std::string timesText;
+    std::string rest;
+    words >> lineText >> timesText >> rest;
+    if (!rest.empty())
+        return false;
+    SimResendRequest parsed;
+    if (!ParseInto(lineText, parsed.line))
+        return false;
+    if (!timesText.empty() && (!ParseInto(timesText, parsed.times) || parsed.times == 0))
+        return false;
+    request = parsed;
+    return true;
+}
+
+struct ScenarioKey {
+    const char* name;
+    const char* takes;
+    std::function<bool(const std::string& value, SimScenario& scenario)> set;
+};
+
+const std::vector<ScenarioKey>& Keys()
+{
+    static const std::vector<ScenarioKey> keys = {
+        {"brick.present", "yes or no: the brick is on USB at all",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.brick.present); }},
+        {"brick.appears_at_ms", "milliseconds after start at which the brick can be found",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.appearsAtMs); }},
+        {"brick.name", "up to 15 characters",
+         [](const std::string& v, SimScenario& s) {
+             if (v.size() > 15)
+                 return false;
+             s.brick.name = v;
+             return true;
+         }},
+        {"brick.firmware", "major.minor, e.g. 1.28",
+         [](const std::string& v, SimScenario& s) {
+             return ParseVersion(v, s.brick.firmwareMajor, s.brick.firmwareMinor);
+         }},
+        {"brick.protocol", "major.minor, e.g. 1.124",
+         [](const std::string& v, SimScenario& s) {
+             return ParseVersion(v, s.brick.protocolMajor, s.brick.protocolMinor);
+         }},
+        {"brick.battery_mv", "millivolts, 0 to 65535",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.batteryMillivolts); }},
+        {"brick.bluetooth", "six hex bytes, e.g. 00:16:53:0A:0B:0C",
+         [](const std::string& v, SimScenario& s) { return ParseBluetoothAddress(v, s.brick.bluetoothAddress); }},
+        {"brick.free_flash", "bytes of free user flash",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.availableFlash); }},
+        {"brick.sleep_minutes", "minutes without KEEPALIVE until the brick switches off; 0 never",
+         [](const std::string& v, SimScenario& s) {
+             uint64_t minutes = 0;
+             if (!ParseNumber(v, 60000, minutes))
+                 return false;
+             s.brick.sleepAfterMinutes = static_cast<uint32_t>(minutes);
+             return true;
+         }},
+        {"timing.usb_round_trip_ms", "virtual milliseconds each telegram costs",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.usbRoundTripMs); }},
+        {"timing.type_change_invalid_ms", "milliseconds a port stays invalid after a change of type",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.typeChangeInvalidMs); }},
+        {"timing.bus_us_per_byte", "microseconds of bus time per byte",
+         [](const std::string& v, SimScenario& s) {
+             return ParseInto(v, s.brick.timings.busMicrosecondsPerByte);
+         }},
+        {"timing.transaction_start_ms", "milliseconds from an accepted LSWRITE to the bus",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.transactionStartMs); }},
+        {"timing.transaction_done_ms", "milliseconds of the channel's done step",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.transactionDoneMs); }},
+        {"fault.gone_after_commands", "the brick is unplugged after this many telegrams; 0 never",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.faults.goneAfterCommands); }},
+        {"fault.status_poll_fail_first", "number (from 1) of the first LSGETSTATUS that gets no reply; 0 none",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.faults.statusPollFailFirst); }},
+        {"fault.status_poll_fail_count", "how many in a row get no reply; 0 all from the first on",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.faults.statusPollFailCount); }},
+        {"device", "present or none: a device on sensor port 1",
+         [](const std::string& v, SimScenario& s) {
+             if (v != "present" && v != "none")
+                 return false;
+             s.hasDevice = v == "present";
+             return true;
+         }},
+        {"device.id", "the character the bootloader answers to \"?\", e.g. T",
+         [](const std::string& v, SimScenario& s) { return ParseCharacter(v, s.device.id); }},
+        {"device.i2c_address", "8-bit address of the running firmware, e.g. 0x02",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.i2cAddress); }},
+        {"device.checksum_register", "register of the firmware checksum; 0 none",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.checksumRegister); }},
+        {"device.bootloader_address", "8-bit address of the bootloader, e.g. 0xFC",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.bootloaderAddress); }},
+        {"device.plug_in_at_ms", "milliseconds after start at which the device is plugged in",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.plugInAtMs); }},
+        {"device.plug_in_after_first_query", "yes or no: plugged in a delay after the first \"?\" query",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.plugInAfterFirstQuery); }},
+        {"device.plug_in_delay_ms", "that delay in milliseconds",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.plugInDelayMs); }},
+        {"device.bootloader_window_ms", "how long the bootloader waits for a query; 0 for ever",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.bootloaderWindowMs); }},
+        {"device.program_ms_per_line", "busy milliseconds per line taken",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.programMsPerLine); }},
+        {"device.program_ms_per_word", "busy milliseconds per 16-bit word written",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.programMsPerWord); }},
+        {"device.no_reply", "yes or no: the device never acknowledges",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.noReply); }},
+        {"device.busy_replies_per_line", "busy (0x13) replies after each line",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.busyRepliesPerLine); }},
+        {"device.resend_line", "LINE [TIMES]: that line is answered with resend (0x14); may repeat",
+         [](const std::string& v, SimScenario& s) {
+             SimResendRequest request;
+             if (!ParseResendRequest(v, request))
+                 return false;
+             s.device.resendLines.push_back(request);
+             return true;
+         }},
+        {"device.resend_rate", "0 to 1: chance that a line is answered with resend",
+         [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.resendRate); }},
+        {"device.byte_loss_rate", "0 to 1: chance that a hex-line byte is lost",
+         [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.byteLossRate); }},
+        {"device.lost_byte", "number (from 0) of a hex-line byte that is lost; may repeat",
+         [](const std::string& v, SimScenario& s) {
+             uint64_t index = 0;
+             if (!ParseNumber(v, std::numeric_limits<uint64_t>::max(), index))
+                 return false;
+             s.device.lostBytes.push_back(index);
+             return true;
+         }},
+        {"device.unplug_after_line", "the device is unplugged once this line is taken; -1 never",
+         [](const std::string& v, SimScenario& s) {
+             if (v == "-1") {
+                 s.device.unplugAfterLine = -1;
+                 return true;
+             }
+             uint64_t line = 0;
+             if (!ParseNumber(v, std::numeric_limits<int>::max(), line))
+                 return false;
+             s.device.unplugAfterLine = static_cast<int>(line);
+             return true;
+         }},
+        {"device.seed", "seed of the random faults",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.seed); }},
+    };
+    return keys;
+}
+
+}  // namespace
+
+bool ParseScenario(const std::string& text, const std::string& sourceName, SimScenario& scenario,
+                   std::string& error)
+{
+    // Parsed into a copy, so a bad file leaves the caller's scenario as it was.
+    SimScenario parsed = scenario;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        const std::string content = Trim(line);
+        if (content.empty() || content[0] == '#')
+            continue;
+        const std::string where = sourceName + ":" + std::to_string(number) + ": ";
+        const size_t equals = content.find('=');
+        if (equals == std::string::npos) {
+            error = where + "expected \"key = value\", found \"" + content + "\"";
+            return false;
+        }
+        const std::string key = Trim(content.substr(0, equals));
+        const std::string value = Trim(content.substr(equals + 1));
+        const ScenarioKey* found = nullptr;
+        for (const ScenarioKey& candidate : Keys())
+            if (key == candidate.name)
+                found = &candidate;
+        if (found == nullptr) {
+            error = where + "unknown key \"" + key + "\"";
+            return false;
+        }
+        if (!found->set(value, parsed)) {
+            error = where + "bad value \"" + value + "\" for " + key + " (" + found->takes + ")";
+            return false;
+        }
+    }
+    scenario = parsed;
+    return true;
+}
+
+bool ReadScenarioFile(const std::string& path, SimScenario& scenario, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open the scenario file " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        error = "cannot read the scenario file " + path;
+        return false;
+    }
+    return ParseScenario(text.str(), path, scenario, error);
+}
+
+std::string ScenarioKeysHelp()
+{
+    std::string help;
+    for (const ScenarioKey& key : Keys())
+        help += std::string(key.name) + " = " + key.takes + "\n";
+    return help;
+}
+
+}  // namespace nxtdriver

@@ -1,0 +1,45 @@
+// Scenarios for the simulated brick: the brick, the device on sensor port 1
+// and the faults of one simulated run, built in ("demo") or read from a small
+// text file of "key = value" lines with "#" comments, for example:
+//
+//   brick.name = Workbench
+//   brick.firmware = 1.28
+//   brick.battery_mv = 7400
+//   device.id = T
+//   device.plug_in_after_first_query = yes
+//   fault.status_poll_fail_first = 12
+//
+// The keys are listed in ScenarioKeysHelp().
+#pragma once
+
+#include "driver/sim_brick.h"
+#include "driver/sim_device.h"
+
+#include <string>
+
+namespace nxtdriver {
+
+struct SimScenario {
+    SimBrickSettings brick;
+    bool hasDevice = true;  // a device on sensor port 1
+    SimDeviceSettings device;
+};
+
+// A brick named "NXT" with firmware 1.28 and a good battery, and a device of
+// type 'T' (I2C address 0x02, checksum register 0x42, bootloader at 0xFC)
+// that is plugged in two seconds after the first identification query.
+SimScenario DemoScenario();
+
+// Parses scenario text over the defaults already in `scenario`. On a bad line
+// returns false with a message naming `sourceName` and the line.
+bool ParseScenario(const std::string& text, const std::string& sourceName, SimScenario& scenario,
+                   std::string& error);
+
+// Reads a scenario file over the defaults; false with a message when it
+// cannot be read or has a bad line.
+bool ReadScenarioFile(const std::string& path, SimScenario& scenario, std::string& error);
+
+// One line per key with what it takes, for messages and the notes.
+std::string ScenarioKeysHelp();
+
+}  // namespace nxtdriver

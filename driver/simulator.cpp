@@ -1,0 +1,168 @@
+// The simulation backend: the installed simulated brick, the Transport that
+// carries telegrams to it in-process, and FindSimulatedBrick.
+#include "driver/simulator.h"
+
+#include "driver/sim_device.h"
+#include "driver/sim_scenario.h"
+#include "driver/status_codes.h"
+#include "driver/transport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace nxtdriver {
+
+namespace {
+
+struct Simulation {
+    std::shared_ptr<SimBrick> brick;
+    SimDevice* device = nullptr;  // owned by the brick
+};
+
+// The emulated USB brick reaches the simulation from its own thread.
+std::mutex g_simulationMutex;
+Simulation g_simulation;
+// NXT_SIMULATOR is read once; a bad scenario is reported once and then
+// remembered, so every later search fails the same way without a flood of
+// messages.
+bool g_scenarioFailed = false;
+
+// Telegrams go straight to the brick; replies are there at once or never,
+// so a read never waits.
+class SimTransport : public Transport {
+public:
+    explicit SimTransport(std::shared_ptr<SimBrick> brick) : brick_(std::move(brick)) {}
+
+    int Write(const uint8_t* telegram, size_t length) override { return brick_->Receive(telegram, length); }
+    int Read(uint8_t* buffer, size_t capacity, unsigned) override { return brick_->TakeReply(buffer, capacity); }
+    void Drain() override
+    {
+        uint8_t stale[64];
+        while (brick_->TakeReply(stale, sizeof stale) > 0) {
+        }
+    }
+
+private:
+    std::shared_ptr<SimBrick> brick_;
+};
+
+class SimBrickLocation : public BrickLocation {
+public:
+    explicit SimBrickLocation(std::shared_ptr<SimBrick> brick) : brick_(std::move(brick)) {}
+
+    std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) override
+    {
+        if (!brick_->OnBus()) {
+            status.setCode(kStatusDeviceGone);
+            return nullptr;
+        }
+        // A fresh connection starts with empty endpoints, as after the reset
+        // the USB backend does when it opens the brick.
+        brick_->ResetUsb();
+        return std::make_unique<SimTransport>(brick_);
+    }
+
+private:
+    std::shared_ptr<SimBrick> brick_;
+};
+
+void InstallLocked(const SimBrickSettings& brick, std::unique_ptr<SimI2CDevice> device, SimDevice* typedDevice)
+{
+    auto simulated = std::make_shared<SimBrick>(brick);
+    simulated->PlugDevice(0, std::move(device));
+    g_simulation.brick = std::move(simulated);
+    g_simulation.device = typedDevice;
+}
+
+void InstallScenarioLocked(const SimScenario& scenario)
+{
+    std::unique_ptr<SimDevice> device;
+    if (scenario.hasDevice)
+        device = std::make_unique<SimDevice>(scenario.device);
+    SimDevice* typed = device.get();
+    InstallLocked(scenario.brick, std::move(device), typed);
+}
+
+// Installs the scenario NXT_SIMULATOR names; false (reported on stderr)
+// when it cannot be read.
+bool InstallFromEnvironmentLocked(const char* name)
+{
+    if (g_scenarioFailed)
+        return false;
+    SimScenario scenario = DemoScenario();
+    if (std::string(name) != "demo") {
+        scenario = SimScenario();
+        std::string error;
+        if (!ReadScenarioFile(name, scenario, error)) {
+            std::fprintf(stderr, "NXT_SIMULATOR: %s\n", error.c_str());
+            g_scenarioFailed = true;
+            return false;
+        }
+    }
+    InstallScenarioLocked(scenario);
+    return true;
+}
+
+}  // namespace
+
+void InstallSimulation(const SimScenario& scenario)
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    InstallScenarioLocked(scenario);
+}
+
+void InstallSimulation(const SimBrickSettings& brick, std::unique_ptr<SimI2CDevice> device)
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    InstallLocked(brick, std::move(device), nullptr);
+}
+
+bool SimulationInstalled()
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    return g_simulation.brick != nullptr;
+}
+
+std::shared_ptr<SimBrick> SimulatedBrick()
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    return g_simulation.brick;
+}
+
+SimDevice* SimulatedDevice()
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    return g_simulation.device;
+}
+
+void RemoveSimulation()
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    g_simulation = Simulation();
+    g_scenarioFailed = false;
+}
+
+std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status)
+{
+    std::shared_ptr<SimBrick> brick;
+    {
+        std::lock_guard<std::mutex> lock(g_simulationMutex);
+        if (!g_simulation.brick) {
+            const char* name = std::getenv("NXT_SIMULATOR");
+            if (name == nullptr || *name == '\0' || !InstallFromEnvironmentLocked(name)) {
+                status.setCode(name != nullptr && *name != '\0' ? kStatusBadScenario : kStatusNoNxt);
+                return nullptr;
+            }
+        }
+        brick = g_simulation.brick;
+    }
+    if (!brick->OnBus()) {
+        status.setCode(kStatusNoNxt);
+        return nullptr;
+    }
+    return std::make_unique<SimBrickLocation>(brick);
+}
+
+}  // namespace nxtdriver
