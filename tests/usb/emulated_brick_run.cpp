@@ -8,7 +8,7 @@
 // runs as a child under umockdev's preload library; its USB requests come
 // back to this process, which serves them. NXT_SIMULATOR is removed from the
 // child's environment so that it looks on USB. The exit status is the
-// command's.
+// command's, or 77 when umockdev cannot emulate a bus on this machine.
 #include "tests/usb/emulated_brick.h"
 
 #include "driver/nxt_driver.h"
@@ -31,6 +31,9 @@ extern char** environ;
 namespace {
 
 const char kPreload[] = "libumockdev-preload.so.0";
+// The exit status when no emulated bus can be made; test runners read it as
+// "skipped".
+constexpr int kCannotEmulate = 77;
 
 int Usage()
 {
@@ -107,7 +110,7 @@ int main(int argc, char** argv)
     usbtest::EmulatedBrick bus(std::move(side), options);
     if (!bus.Ready()) {
         std::fprintf(stderr, "emulated_brick_run: umockdev cannot emulate the USB bus here\n");
-        return 1;
+        return kCannotEmulate;
     }
 
     pid_t child = 0;
