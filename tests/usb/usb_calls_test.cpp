@@ -48,109 +48,109 @@ struct FakeUsb {
     std::vector<int> lengths;
 };
 
-FakeUsb g_fake;
-char g_context;
-char g_handle;
-char g_deviceObjects[4];
+FakeUsb fakeUsb;
+char fakeContextObject;
+char fakeHandleObject;
+char fakeDeviceObjects[4];
 
 int FakeInit(libusb_context** context)
 {
-    if (g_fake.initResult < 0)
-        return g_fake.initResult;
-    ++g_fake.contexts;
-    *context = reinterpret_cast<libusb_context*>(&g_context);
+    if (fakeUsb.initResult < 0)
+        return fakeUsb.initResult;
+    ++fakeUsb.contexts;
+    *context = reinterpret_cast<libusb_context*>(&fakeContextObject);
     return 0;
 }
 
 void FakeExit(libusb_context*)
 {
-    --g_fake.contexts;
+    --fakeUsb.contexts;
 }
 
 ssize_t FakeGetDeviceList(libusb_context*, libusb_device*** list)
 {
-    if (g_fake.listFailure < 0)
-        return g_fake.listFailure;
+    if (fakeUsb.listFailure < 0)
+        return fakeUsb.listFailure;
     static libusb_device* entries[5];
-    for (size_t i = 0; i < g_fake.devices.size(); ++i)
-        entries[i] = reinterpret_cast<libusb_device*>(&g_deviceObjects[i]);
-    entries[g_fake.devices.size()] = nullptr;
+    for (size_t i = 0; i < fakeUsb.devices.size(); ++i)
+        entries[i] = reinterpret_cast<libusb_device*>(&fakeDeviceObjects[i]);
+    entries[fakeUsb.devices.size()] = nullptr;
     *list = entries;
-    return static_cast<ssize_t>(g_fake.devices.size());
+    return static_cast<ssize_t>(fakeUsb.devices.size());
 }
 
 void FakeFreeDeviceList(libusb_device**, int) {}
 
 int FakeGetDeviceDescriptor(libusb_device* device, libusb_device_descriptor* descriptor)
 {
-    size_t index = reinterpret_cast<char*>(device) - g_deviceObjects;
-    *descriptor = g_fake.devices.at(index);
+    size_t index = reinterpret_cast<char*>(device) - fakeDeviceObjects;
+    *descriptor = fakeUsb.devices.at(index);
     return 0;
 }
 
 libusb_device* FakeRefDevice(libusb_device* device)
 {
-    ++g_fake.devicesReferenced;
+    ++fakeUsb.devicesReferenced;
     return device;
 }
 
 void FakeUnrefDevice(libusb_device*)
 {
-    --g_fake.devicesReferenced;
+    --fakeUsb.devicesReferenced;
 }
 
 int FakeOpen(libusb_device*, libusb_device_handle** handle)
 {
-    ++g_fake.opens;
-    if (g_fake.openResult < 0)
-        return g_fake.openResult;
-    ++g_fake.handlesOpen;
-    *handle = reinterpret_cast<libusb_device_handle*>(&g_handle);
+    ++fakeUsb.opens;
+    if (fakeUsb.openResult < 0)
+        return fakeUsb.openResult;
+    ++fakeUsb.handlesOpen;
+    *handle = reinterpret_cast<libusb_device_handle*>(&fakeHandleObject);
     return 0;
 }
 
 void FakeClose(libusb_device_handle*)
 {
-    --g_fake.handlesOpen;
+    --fakeUsb.handlesOpen;
 }
 
 int FakeDetach(libusb_device_handle*, int)
 {
-    return g_fake.detachResult;
+    return fakeUsb.detachResult;
 }
 
 int FakeReset(libusb_device_handle*)
 {
-    return g_fake.resetResult;
+    return fakeUsb.resetResult;
 }
 
 int FakeSetConfiguration(libusb_device_handle*, int)
 {
-    return g_fake.configurationResult;
+    return fakeUsb.configurationResult;
 }
 
 int FakeClaim(libusb_device_handle*, int)
 {
-    if (g_fake.claimResult < 0)
-        return g_fake.claimResult;
-    ++g_fake.claimedInterfaces;
+    if (fakeUsb.claimResult < 0)
+        return fakeUsb.claimResult;
+    ++fakeUsb.claimedInterfaces;
     return 0;
 }
 
 int FakeRelease(libusb_device_handle*, int)
 {
-    --g_fake.claimedInterfaces;
+    --fakeUsb.claimedInterfaces;
     return 0;
 }
 
 int FakeBulkTransfer(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length,
                      int* transferred, unsigned int timeoutMs)
 {
-    g_fake.endpoints.push_back(endpoint);
-    g_fake.timeouts.push_back(timeoutMs);
-    g_fake.lengths.push_back(length);
-    if (g_fake.nextTransfer < g_fake.transfers.size()) {
-        FakeUsb::Transfer next = g_fake.transfers[g_fake.nextTransfer++];
+    fakeUsb.endpoints.push_back(endpoint);
+    fakeUsb.timeouts.push_back(timeoutMs);
+    fakeUsb.lengths.push_back(length);
+    if (fakeUsb.nextTransfer < fakeUsb.transfers.size()) {
+        FakeUsb::Transfer next = fakeUsb.transfers[fakeUsb.nextTransfer++];
         *transferred = next.transferred;
         if (endpoint == kNxtEndpointIn)
             std::memset(data, 0x02, static_cast<size_t>(std::min(length, next.transferred)));
@@ -180,17 +180,17 @@ class UsbCallsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_fake = FakeUsb();
-        g_fake.devices = {Descriptor(kNxtVendorId, kNxtProductId)};
+        fakeUsb = FakeUsb();
+        fakeUsb.devices = {Descriptor(kNxtVendorId, kNxtProductId)};
     }
 
     // Nothing may stay taken once every object of the backend is gone.
     void ExpectAllHandedBack()
     {
-        EXPECT_EQ(g_fake.claimedInterfaces, 0);
-        EXPECT_EQ(g_fake.handlesOpen, 0);
-        EXPECT_EQ(g_fake.devicesReferenced, 0);
-        EXPECT_EQ(g_fake.contexts, 0);
+        EXPECT_EQ(fakeUsb.claimedInterfaces, 0);
+        EXPECT_EQ(fakeUsb.handlesOpen, 0);
+        EXPECT_EQ(fakeUsb.devicesReferenced, 0);
+        EXPECT_EQ(fakeUsb.contexts, 0);
     }
 
     // Finds and opens; the status of the first step that failed.
@@ -214,8 +214,8 @@ TEST_F(UsbCallsTest, OpenedBrickHoldsItsInterfaceUntilDestroyed)
     ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
     // The location is gone already, as the iterator is after opening; the
     // brick keeps the context alive.
-    EXPECT_EQ(g_fake.claimedInterfaces, 1);
-    EXPECT_EQ(g_fake.contexts, 1);
+    EXPECT_EQ(fakeUsb.claimedInterfaces, 1);
+    EXPECT_EQ(fakeUsb.contexts, 1);
     transport.reset();
     ExpectAllHandedBack();
 }
@@ -243,7 +243,7 @@ TEST_F(UsbCallsTest, EachFailureWhileOpeningReportsItsCauseAndHandsBackWhatItToo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        g_fake.*c.step = c.libusbError;
+        fakeUsb.*c.step = c.libusbError;
         EXPECT_EQ(FindAndOpen(), c.expected);
         ExpectAllHandedBack();
     }
@@ -253,7 +253,7 @@ TEST_F(UsbCallsTest, NothingToDetachIsNotAFailure)
 {
     for (int answer : {int(LIBUSB_ERROR_NOT_FOUND), int(LIBUSB_ERROR_NOT_SUPPORTED), 0}) {
         SetUp();
-        g_fake.detachResult = answer;
+        fakeUsb.detachResult = answer;
         std::unique_ptr<Transport> transport;
         EXPECT_EQ(FindAndOpen(&transport), kStatusSuccess) << libusb_error_name(answer);
     }
@@ -278,21 +278,21 @@ TEST_F(UsbCallsTest, FindingFailsCleanlyWithoutUsbOrWithoutAnNxt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        g_fake.initResult = c.initResult;
-        g_fake.listFailure = c.listFailure;
-        g_fake.devices = c.devices;
+        fakeUsb.initResult = c.initResult;
+        fakeUsb.listFailure = c.listFailure;
+        fakeUsb.devices = c.devices;
         EXPECT_EQ(FindAndOpen(), c.expected);
-        EXPECT_EQ(g_fake.opens, 0);
+        EXPECT_EQ(fakeUsb.opens, 0);
         ExpectAllHandedBack();
     }
 }
 
 TEST_F(UsbCallsTest, TheFirstNxtIsOpenedWhateverComesBeforeIt)
 {
-    g_fake.devices = {Descriptor(0x03EB, 0x6124), Descriptor(0x1D6B, 0x0002), Descriptor(kNxtVendorId, kNxtProductId)};
+    fakeUsb.devices = {Descriptor(0x03EB, 0x6124), Descriptor(0x1D6B, 0x0002), Descriptor(kNxtVendorId, kNxtProductId)};
     std::unique_ptr<Transport> transport;
     EXPECT_EQ(FindAndOpen(&transport), kStatusSuccess);
-    EXPECT_EQ(g_fake.opens, 1);
+    EXPECT_EQ(fakeUsb.opens, 1);
 }
 
 TEST_F(UsbCallsTest, TransferFailuresReportTheirCause)
@@ -318,8 +318,8 @@ TEST_F(UsbCallsTest, TransferFailuresReportTheirCause)
         SetUp();
         std::unique_ptr<Transport> transport;
         ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
-        g_fake.transfers = {c.transfer};
-        g_fake.nextTransfer = 0;
+        fakeUsb.transfers = {c.transfer};
+        fakeUsb.nextTransfer = 0;
         const uint8_t telegram[] = {0x00, 0x0B};
         uint8_t reply[64];
         int result = c.write ? transport->Write(telegram, sizeof telegram) : transport->Read(reply, sizeof reply, 100);
@@ -333,38 +333,38 @@ TEST_F(UsbCallsTest, ReadAsksForOnePacketAndKeepsWhatCameBeforeATimeout)
 {
     std::unique_ptr<Transport> transport;
     ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
-    g_fake.endpoints.clear();
-    g_fake.lengths.clear();
-    g_fake.transfers = {{0, 5}, {LIBUSB_ERROR_TIMEOUT, 7}};
-    g_fake.nextTransfer = 0;
+    fakeUsb.endpoints.clear();
+    fakeUsb.lengths.clear();
+    fakeUsb.transfers = {{0, 5}, {LIBUSB_ERROR_TIMEOUT, 7}};
+    fakeUsb.nextTransfer = 0;
     uint8_t reply[64];
     EXPECT_EQ(transport->Read(reply, sizeof reply, 100), 5);
     EXPECT_EQ(transport->Read(reply, sizeof reply, 100), 7);
-    EXPECT_EQ(g_fake.endpoints, (std::vector<unsigned char>{kNxtEndpointIn, kNxtEndpointIn}));
-    EXPECT_EQ(g_fake.lengths, (std::vector<int>{64, 64}));
+    EXPECT_EQ(fakeUsb.endpoints, (std::vector<unsigned char>{kNxtEndpointIn, kNxtEndpointIn}));
+    EXPECT_EQ(fakeUsb.lengths, (std::vector<int>{64, 64}));
 }
 
 TEST_F(UsbCallsTest, TelegramsThatCannotGoAsOnePacketAreRefusedUnsent)
 {
     std::unique_ptr<Transport> transport;
     ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
-    g_fake.endpoints.clear();
+    fakeUsb.endpoints.clear();
     uint8_t telegram[65] = {0x00, 0x0B};
     EXPECT_EQ(transport->Write(telegram, 65), kStatusBadArgument);
     EXPECT_EQ(transport->Write(telegram, 0), kStatusBadArgument);
     EXPECT_EQ(transport->Write(telegram, 64), kStatusSuccess);
-    EXPECT_EQ(g_fake.endpoints.size(), 1u);
+    EXPECT_EQ(fakeUsb.endpoints.size(), 1u);
 }
 
 TEST_F(UsbCallsTest, OpeningDrainsUntilTheBrickHasNothingLeft)
 {
     // Two stale replies wait in the IN endpoint; the third read finds nothing.
-    g_fake.transfers = {{0, 5}, {0, 3}};
+    fakeUsb.transfers = {{0, 5}, {0, 3}};
     std::unique_ptr<Transport> transport;
     ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
-    EXPECT_EQ(g_fake.endpoints,
+    EXPECT_EQ(fakeUsb.endpoints,
               (std::vector<unsigned char>{kNxtEndpointIn, kNxtEndpointIn, kNxtEndpointIn}));
-    EXPECT_EQ(g_fake.timeouts, (std::vector<unsigned>{10, 10, 10}));
+    EXPECT_EQ(fakeUsb.timeouts, (std::vector<unsigned>{10, 10, 10}));
 }
 
 TEST_F(UsbCallsTest, TimeoutOverrideFromTheEnvironment)
@@ -404,10 +404,10 @@ TEST_F(UsbCallsTest, ReadTimeoutIsTheCallersUnlessOverridden)
         ASSERT_NE(location, nullptr);
         std::unique_ptr<Transport> transport = location->Open(status);
         ASSERT_NE(transport, nullptr);
-        g_fake.timeouts.clear();
+        fakeUsb.timeouts.clear();
         uint8_t reply[64];
         transport->Read(reply, sizeof reply, 700);
-        EXPECT_EQ(g_fake.timeouts, (std::vector<unsigned>{override != 0 ? override : 700}));
+        EXPECT_EQ(fakeUsb.timeouts, (std::vector<unsigned>{override != 0 ? override : 700}));
     }
 }
 
