@@ -99,7 +99,7 @@ TEST_F(SimMemoryDump, WrittenWhenTheBootloaderEndsAndMatchesMemory)
     Dump dump = ReadDump(path_);
     EXPECT_TRUE(dump.memory == device.Memory());
     EXPECT_EQ(dump.rows, (std::vector<uint16_t>{0x0000, 0x0120, 0x0130, 0x3FF0}));
-    EXPECT_FALSE(DumpExists() && std::ifstream(path_ + ".partial").good());
+    EXPECT_FALSE(std::ifstream(path_ + ".partial").good());  // renamed into place
 }
 
 TEST_F(SimMemoryDump, WrittenOnDestructionAndWhenTheWindowRunsOut)
