@@ -2,8 +2,8 @@
 #include "driver/sim_scenario.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -328,26 +328,24 @@ bool ParseScenario(const std::string& text, const std::string& sourceName, SimSc
 
 bool ReadScenarioFile(const std::string& path, SimScenario& scenario, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         error = "cannot open the scenario file " + path;
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
+    std::string text;
+    char chunk[4096];
+    size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, count);
+    // A folder opens but cannot be read.
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
         error = "cannot read the scenario file " + path;
         return false;
     }
-    return ParseScenario(text.str(), path, scenario, error);
-}
-
-std::string ScenarioKeysHelp()
-{
-    std::string help;
-    for (const ScenarioKey& key : Keys())
-        help += std::string(key.name) + " = " + key.takes + "\n";
-    return help;
+    return ParseScenario(text, path, scenario, error);
 }
 
 }  // namespace nxtdriver

@@ -9,7 +9,8 @@
 //   device.plug_in_after_first_query = yes
 //   fault.status_poll_fail_first = 12
 //
-// The keys are listed in ScenarioKeysHelp().
+// The keys, with what each takes, are listed in sim_scenario.cpp. A file
+// named by NXT_SIMULATOR changes the demo scenario.
 #pragma once
 
 #include "driver/sim_brick.h"
@@ -38,8 +39,5 @@ bool ParseScenario(const std::string& text, const std::string& sourceName, SimSc
 // Reads a scenario file over the defaults; false with a message when it
 // cannot be read or has a bad line.
 bool ReadScenarioFile(const std::string& path, SimScenario& scenario, std::string& error);
-
-// One line per key with what it takes, for messages and the notes.
-std::string ScenarioKeysHelp();
 
 }  // namespace nxtdriver

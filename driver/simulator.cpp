@@ -91,9 +91,9 @@ bool InstallFromEnvironmentLocked(const char* name)
 {
     if (g_scenarioFailed)
         return false;
+    // A scenario file lists only what differs from the demo.
     SimScenario scenario = DemoScenario();
     if (std::string(name) != "demo") {
-        scenario = SimScenario();
         std::string error;
         if (!ReadScenarioFile(name, scenario, error)) {
             std::fprintf(stderr, "NXT_SIMULATOR: %s\n", error.c_str());

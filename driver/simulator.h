@@ -5,7 +5,8 @@
 // NXT_SIMULATOR or USB.
 //
 // Without an installed simulation, NXT_SIMULATOR=demo or
-// NXT_SIMULATOR=<scenario file> installs one at the first createNXTIterator,
+// NXT_SIMULATOR=<scenario file> (changes to the demo) installs one at the
+// first createNXTIterator,
 // and it stays for the rest of the run, so reconnecting finds the same brick
 // and device in the state they were left in.
 #pragma once

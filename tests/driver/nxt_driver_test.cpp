@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 using namespace nxtdriver;
 using nFANTOM100::iNXT;
@@ -181,5 +182,20 @@ TEST_F(NxtDriverTest, DemoScenarioFromTheEnvironmentStaysForTheRun)
     ASSERT_NE(nxt, nullptr);
     EXPECT_EQ(SimulatedBrick(), brick);
     EXPECT_EQ(SimulatedDevice(), device);
+    iNXT::destroyNXT(nxt);
+}
+
+TEST_F(NxtDriverTest, ScenarioFileChangesTheDemo)
+{
+    const std::string path = ::testing::TempDir() + "weak_battery.scn";
+    std::ofstream(path) << "# a brick that needs fresh batteries\nbrick.battery_mv = 6499\n";
+    setenv("NXT_SIMULATOR", path.c_str(), 1);
+    tStatus status;
+    iNXT* nxt = Open(status);
+    std::remove(path.c_str());
+    ASSERT_NE(nxt, nullptr);
+    const Bytes battery = Direct(nxt, true, {0x0B}, 4, status);
+    EXPECT_EQ(battery[2] | battery[3] << 8, 6499);
+    ASSERT_NE(SimulatedDevice(), nullptr);
     iNXT::destroyNXT(nxt);
 }

@@ -89,12 +89,15 @@ TEST(SimScenario, BadLinesAreNamedAndChangeNothing)
     }
 }
 
-TEST(SimScenario, MissingFileIsReported)
+TEST(SimScenario, UnreadableFileIsReported)
 {
     SimScenario scenario;
     std::string error;
     EXPECT_FALSE(ReadScenarioFile("/nonexistent/brick.scn", scenario, error));
     EXPECT_EQ(error, "cannot open the scenario file /nonexistent/brick.scn");
+    const std::string folder = ::testing::TempDir();
+    EXPECT_FALSE(ReadScenarioFile(folder, scenario, error));
+    EXPECT_EQ(error, "cannot read the scenario file " + folder);
 }
 
 TEST(SimScenario, DemoIsAHealthyBrickWithATypeTDevice)
