@@ -1,0 +1,29 @@
+// Reading an Intel HEX firmware file into g_hexFileRecords, record by record
+// in file order, with the form of every line and every checksum checked.
+#pragma once
+
+#include "firmware/hex_record.h"
+
+#include <cstdio>
+
+// Reads the open text file to its end into g_hexFileRecords and returns true;
+// g_hexFileRecordCount then holds the number of records. At the first line
+// refused, or at a read error, it logs the reason at message level for
+// "MyFrame::FileOpen" and returns false; the file stays open and
+// g_hexFileRecordCount keeps its former value.
+//
+// Refused: a line that does not begin with ":"; a field at its fixed position
+// that is not hexadecimal (a line shorter than its byte count requires
+// included); a byte count above 40; a record beyond the 6000 the storage
+// holds; a wrong checksum on any record but an end-of-file record (type 1).
+bool ReadHexFile(FILE* file);
+
+// Reads the first `digits` characters of `text` (2 or 4) as a hexadecimal
+// number, upper or lower case. Returns -1 when any of them is not a
+// hexadecimal digit; the characters after the first bad one are not looked at,
+// so a field cut short by the end of the text is safe to read.
+int ParseHexField(int digits, const char* text);
+
+// The standard Intel HEX checksum of the record, 0 to 255: the two's
+// complement of the sum of byte count, address bytes, type and data bytes.
+int HexRecordChecksum(const HexRecord& record);

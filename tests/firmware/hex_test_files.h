@@ -1,0 +1,15 @@
+// Helpers of the firmware tests: hex text read through the real reader from a
+// temporary file, and the prepared image as text lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Writes `text` to a temporary file and reads it with ReadHexFile.
+bool ReadHexText(const std::string& text);
+
+// Joins lines with "\n" after each.
+std::string HexLines(const std::vector<std::string>& lines);
+
+// Every record of g_firmwareImage as FormatHexRecord writes it.
+std::vector<std::string> PreparedLines();
