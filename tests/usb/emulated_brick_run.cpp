@@ -35,6 +35,16 @@ const char kPreload[] = "libumockdev-preload.so.0";
 // "skipped".
 constexpr int kCannotEmulate = 77;
 
+volatile sig_atomic_t g_childPid = 0;
+
+// Ending the launcher ends the command too, rather than leaving it running
+// against a bus that is gone.
+void ForwardSignal(int signalNumber)
+{
+    if (g_childPid > 0)
+        kill(g_childPid, signalNumber);
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: emulated_brick_run [--scenario FILE] -- COMMAND [ARGUMENT...]\n");
@@ -119,8 +129,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "emulated_brick_run: cannot run %s: %s\n", argv[commandStart], std::strerror(spawned));
         return 127;
     }
+    g_childPid = child;
     // Ctrl-C reaches the child too; the child decides, and we follow it.
     std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, ForwardSignal);
+    std::signal(SIGHUP, ForwardSignal);
 
     int status = 0;
     for (;;) {
