@@ -27,6 +27,15 @@ std::string Hex(const std::vector<uint8_t>& bytes);
 
 class FakeNxt : public nFANTOM100::iNXT {
 public:
+    FakeNxt() = default;
+    // Sets *destroyed when deleted, for tests of handing the brick back.
+    explicit FakeNxt(bool* destroyed) : destroyed_(destroyed) {}
+    ~FakeNxt() override
+    {
+        if (destroyed_ != nullptr)
+            *destroyed_ = true;
+    }
+
     // Replies to one opcode, used in order; once used up, `fallback` answers.
     void Script(uint8_t opcode, std::vector<Reply> replies);
     void Fallback(uint8_t opcode, Reply reply) { fallback_[opcode] = reply; }
@@ -52,4 +61,5 @@ public:
 private:
     std::map<uint8_t, std::deque<Reply>> script_;
     std::map<uint8_t, Reply> fallback_;
+    bool* destroyed_ = nullptr;
 };

@@ -1,0 +1,146 @@
+// Opening the brick and judging it fit, through the connect-on-demand
+// sequence, against the simulated brick of the driver layer: which bricks
+// are refused, with which message, and what state each outcome leaves.
+#include "nxt/nxt_connection.h"
+
+#include "app/state.h"
+#include "driver/clock.h"
+#include "driver/simulator.h"
+#include "tests/nxt/fake_nxt.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        nxtdriver::UseVirtualClock(true);
+        g_nxtConnection = nullptr;
+        g_nxtConnected = 0;
+        g_nxtName = "Earlier";
+    }
+
+    void TearDown() override
+    {
+        if (g_nxtConnection != nullptr) {
+            CloseNXT(g_nxtConnection);
+            delete g_nxtConnection;
+            g_nxtConnection = nullptr;
+        }
+        g_nxtConnected = 0;
+        nxtdriver::RemoveSimulation();
+        nxtdriver::UseVirtualClock(false);
+    }
+};
+
+nxtdriver::SimBrickSettings Brick(uint8_t major, uint8_t minor, uint16_t millivolts)
+{
+    nxtdriver::SimBrickSettings brick;
+    brick.name = "Zandrel bench";
+    brick.firmwareMajor = major;
+    brick.firmwareMinor = minor;
+    brick.batteryMillivolts = millivolts;
+    return brick;
+}
+
+const std::string kNoNxt = "Can not connect to NXT.";
+const std::string kLowBattery = "NXT battery level is too low. Please insert fresh batteries in NXT.";
+
+std::string TooOld(const char* version)
+{
+    return std::string("NXT firmware is too old (") + version + "). Upgrade to 1.05 or higher.";
+}
+
+TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
+{
+    struct ConnectCase {
+        const char* name;
+        nxtdriver::SimBrickSettings brick;
+        std::string message;  // empty: accepted
+        std::string nxtName;  // g_nxtName afterwards
+    };
+    nxtdriver::SimBrickSettings absent = Brick(1, 28, 8000);
+    absent.present = false;
+    // The brick leaves the bus after its name and version: the battery reply
+    // is never written and reads as 257 mV.
+    nxtdriver::SimBrickSettings lostBeforeBattery = Brick(1, 28, 8000);
+    lostBeforeBattery.faults.goneAfterCommands = 2;
+
+    const std::vector<ConnectCase> cases = {
+        {"no brick", absent, kNoNxt, "Earlier"},
+        {"firmware 1.0", Brick(1, 0, 8000), TooOld("1.000000"), "Zandrel bench"},
+        {"firmware 0.29", Brick(0, 29, 8000), TooOld("0.290000"), "Zandrel bench"},
+        {"firmware 1.5", Brick(1, 5, 8000), "", "Zandrel bench"},
+        {"firmware 1.28", Brick(1, 28, 8000), "", "Zandrel bench"},
+        {"firmware 1.4", Brick(1, 4, 8000), "", "Zandrel bench"},
+        {"battery 6500 mV", Brick(1, 29, 6500), "", "Zandrel bench"},
+        {"battery 6499 mV", Brick(1, 29, 6499), kLowBattery, "Zandrel bench"},
+        {"battery reply not written", lostBeforeBattery, kLowBattery, "Zandrel bench"},
+    };
+    for (const ConnectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        nxtdriver::InstallSimulation(c.brick, nullptr);
+        g_nxtName = "Earlier";
+        LogCapture log;
+
+        const bool accepted = c.message.empty();
+        EXPECT_EQ(ConnectOnDemand(), accepted);
+        EXPECT_EQ(g_nxtConnection != nullptr, accepted);
+        EXPECT_EQ(g_nxtConnected, accepted ? 1 : 0);
+        EXPECT_EQ(g_nxtName.ToStdString(), c.nxtName);
+        if (accepted) {
+            EXPECT_TRUE(log.Records().empty());
+        } else {
+            ASSERT_EQ(log.Records().size(), 1u);
+            EXPECT_EQ(log.Records()[0].level, wxLOG_Message);
+            EXPECT_EQ(log.Records()[0].function, "ConnectNXT");
+            EXPECT_EQ(log.Records()[0].text, c.message);
+        }
+
+        if (g_nxtConnection != nullptr) {
+            CloseNXT(g_nxtConnection);
+            delete g_nxtConnection;
+            g_nxtConnection = nullptr;
+            g_nxtConnected = 0;
+        }
+    }
+}
+
+TEST_F(ConnectionTest, CloseNXTHandsTheBrickBackAndKeepsTheRecord)
+{
+    bool destroyed = false;
+    NxtConnection connection;
+    connection.nxt = new FakeNxt(&destroyed);
+    nFANTOM100::iNXT* const nxt = connection.nxt;
+    CloseNXT(&connection);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(connection.nxt, nxt);  // not cleared: the record is left as it was
+
+    connection.nxt = nullptr;
+    CloseNXT(&connection);  // a brick that never opened is handed back as null
+}
+
+TEST_F(ConnectionTest, ConnectOnDemandLeavesAnOpenConnectionAlone)
+{
+    FakeNxt fake;
+    NxtConnection open;
+    open.nxt = &fake;
+    g_nxtConnection = &open;
+    g_nxtConnected = 1;
+    LogCapture log;
+
+    EXPECT_TRUE(ConnectOnDemand());
+    EXPECT_EQ(g_nxtConnection, &open);
+    EXPECT_EQ(g_nxtConnected, 1);
+    EXPECT_TRUE(fake.trace.empty());
+    EXPECT_TRUE(log.Records().empty());
+    g_nxtConnection = nullptr;
+}
+
+}  // namespace
