@@ -114,6 +114,8 @@ public:
         // brick's replies are single packets.
         if (result < 0 && !(result == LIBUSB_ERROR_TIMEOUT && transferred > 0))
             return TransferFailure("read", result);
+        // Callers read into a full packet's room; a smaller buffer gets the
+        // start of the reply, which the codec's length checks then judge.
         size_t count = std::min(static_cast<size_t>(transferred), capacity);
         std::memcpy(buffer, packet, count);
         return static_cast<int>(count);
