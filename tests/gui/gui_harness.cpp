@@ -1,0 +1,214 @@
+// The GUI test harness; see gui_harness.h.
+#include "tests/gui/gui_harness.h"
+
+#include "app/my_label.h"
+#include "app/state.h"
+
+#include <wx/evtloop.h>
+#include <wx/listbox.h>
+#include <wx/modalhook.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+namespace {
+
+TestLog* testLog = nullptr;
+wxString startupPanelText;
+
+// An assertion of the toolkit fails the test. The default handler would
+// open a dialog that nothing answers.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion failed in " << func << ": " << cond << (msg.empty() ? "" : " - ") << msg;
+}
+
+// Last line of defence: any modal dialog that no wxTEST_DIALOG expects
+// fails the current test and is cancelled. Hooks are asked newest first, so
+// a test's own expectations are asked before this one.
+class SafetyNetHook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle() << "\" (" << dialog->GetClassInfo()->GetClassName()
+                      << ")";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Lives until the process ends, past the toolkit's clean-up, which may
+// still flush a log into a box.
+SafetyNetHook safetyNet;
+
+template <class T>
+void CollectChildren(wxWindow* window, std::vector<T*>& found)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (T* match = dynamic_cast<T*>(child))
+            found.push_back(match);
+        CollectChildren(child, found);
+    }
+}
+
+}  // namespace
+
+bool TestApp::OnInit()
+{
+    wxSetAssertHandler(FailOnAssert);
+    testLog = new TestLog;
+    delete wxLog::SetActiveTarget(testLog);
+    safetyNet.Register();
+
+    const bool started = MyApp::OnInit();
+    startupPanelText = PanelText();
+    return started;
+}
+
+void TestApp::DestroyWindows()
+{
+    if (wxWindow* frame = GetTopWindow())
+        frame->Destroy();
+    ProcessPendingEvents();
+    DeletePendingObjects();
+}
+
+std::vector<std::string> TestLog::Texts(wxLogLevel level) const
+{
+    std::vector<std::string> texts;
+    for (const LoggedRecord& record : records_)
+        if (record.level == level)
+            texts.push_back(record.text);
+    return texts;
+}
+
+void TestLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
+{
+    // The record's function pointer may not outlive the call: copy it now.
+    records_.push_back({level, info.func ? info.func : "", msg.utf8_string()});
+    if (level == wxLOG_Status)
+        wxLogGui::DoLogRecord(level, msg, info);
+}
+
+TestLog& Log()
+{
+    return *testLog;
+}
+
+MyFrame* Frame()
+{
+    return static_cast<MyFrame*>(wxTheApp->GetTopWindow());
+}
+
+const wxString& StartupPanelText()
+{
+    return startupPanelText;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    wxStopWatch watch;
+    while (!done()) {
+        if (watch.Time() > timeoutMs)
+            return false;
+        wxEventLoopBase* active = wxEventLoopBase::GetActive();
+        if (active && active->IsYielding()) {
+            // A nested loop does handle events here; a timer ends it so the
+            // condition is checked again.
+            wxEventLoop nested;
+            wxTimer timer;
+            timer.Bind(wxEVT_TIMER, [&nested](wxTimerEvent&) { nested.Exit(); });
+            timer.StartOnce(5);
+            // The GTK loop only idles after something wakes it.
+            wxWakeUpIdle();
+            nested.Run();
+        } else {
+            wxTheApp->Yield(true);
+            wxMilliSleep(2);
+        }
+    }
+    return true;
+}
+
+void PumpFor(int milliseconds)
+{
+    wxStopWatch watch;
+    PumpUntil([&watch, milliseconds] { return watch.Time() >= milliseconds; }, milliseconds + 1000);
+}
+
+bool GiveFrameFocus()
+{
+    if (Frame()->IsActive())
+        return true;
+    Frame()->Raise();
+    return PumpUntil([] { return Frame()->IsActive(); }, 3000);
+}
+
+wxString StatusBarText()
+{
+    return Frame()->GetStatusBar()->GetStatusText(0);
+}
+
+wxString PanelText()
+{
+    return g_statusPanel->ToText();
+}
+
+void ResetAppState()
+{
+    g_hexFileName.clear();
+    g_selectedDeviceType = -1;
+    g_selectedDeviceId = 0;
+    g_bootloaderAddress = 0xFC;
+    LoadDeviceTypes();
+    Frame()->SetStatusText("");
+    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
+}
+
+void GuiTest::SetUp()
+{
+    ResetAppState();
+    Log().Clear();
+}
+
+GTestModalHook::GTestModalHook(const char* file, int line, const char* func)
+    : wxTestingModalHook(file, line, func), file_(file ? file : __FILE__), line_(line)
+{
+}
+
+int GTestModalHook::Enter(wxDialog* dialog)
+{
+    const int answer = wxTestingModalHook::Enter(dialog);
+    return answer == wxID_NONE ? wxID_CANCEL : answer;
+}
+
+void GTestModalHook::ReportFailure(const wxString& message)
+{
+    ADD_FAILURE_AT(file_.c_str(), line_) << message;
+}
+
+int ExpectChoice::OnInvoked(wxSingleChoiceDialog* dialog) const
+{
+    if (seen_) {
+        seen_->shown = true;
+        seen_->caption = dialog->GetTitle();
+        std::vector<wxStaticText*> texts;
+        CollectChildren(dialog, texts);
+        for (wxStaticText* text : texts)
+            seen_->texts.push_back(text->GetLabel());
+        std::vector<wxListBox*> lists;
+        CollectChildren(dialog, lists);
+        if (!lists.empty())
+            for (const wxString& entry : lists.front()->GetStrings())
+                seen_->entries.push_back(entry);
+        seen_->selection = dialog->GetSelection();
+    }
+    if (k_ == kCancel)
+        return wxID_CANCEL;
+    if (k_ != kKeepSelection)
+        dialog->SetSelection(k_);
+    return wxID_OK;
+}
