@@ -168,17 +168,28 @@ void FillRow(DeviceType& row, const std::string& line)
         row.name += "----";
 }
 
+void ClearTable()
+{
+    for (DeviceType& row : g_deviceTypes)
+        row = DeviceType{};
+}
+
+// Reported only through this row, which the selection list offers.
+void MarkConfigMissing()
+{
+    ClearTable();
+    g_deviceTypes[0].name = "missing zandrel.cfg";
+}
+
 }  // namespace
 
 void LoadDeviceTypesFrom(const char* path)
 {
-    for (DeviceType& row : g_deviceTypes)
-        row = DeviceType{};
+    ClearTable();
 
     FILE* file = std::fopen(path, "r");
     if (!file) {
-        // Reported only through this row, which the selection list offers.
-        g_deviceTypes[0].name = "missing zandrel.cfg";
+        MarkConfigMissing();
         return;
     }
 
@@ -194,7 +205,12 @@ void LoadDeviceTypesFrom(const char* path)
         ++row;
         g_deviceTypes[row] = DefaultRow();
     }
+    // A file that opens but cannot be read (a folder of that name, an I/O
+    // error) counts as missing rather than leaving part of a table.
+    const bool unreadable = std::ferror(file);
     std::fclose(file);
+    if (unreadable)
+        MarkConfigMissing();
 }
 
 void LoadDeviceTypes()

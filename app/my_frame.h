@@ -1,7 +1,7 @@
 // The main window: its menu-command identifiers and the seven command
 // handlers, bound by the static event table in my_frame.cpp. Each handler
-// lives in the file of its command; every one takes the menu event, which
-// it does not look at, tests the state it needs and refreshes the panel.
+// lives in the file of its command and takes the menu event, which it does
+// not look at.
 #pragma once
 
 #include <wx/frame.h>

@@ -194,15 +194,20 @@ TEST(LoadDeviceTypes, ReadsAtMost49TypesAndKeepsTheEndMarker)
     ExpectTable(rows, "60 types");
 }
 
-TEST(LoadDeviceTypes, MissingFileGivesTheSingleMissingRow)
+TEST(LoadDeviceTypes, MissingOrUnreadableFileGivesTheSingleMissingRow)
 {
     TempConfig earlier("'A:Alpha:01:02:03:1000:04\n'B:Bravo:01:02:03:1000:04\n'C:Charlie:01:02:03:1000:04\n");
-    LoadDeviceTypesFrom(earlier.Path());
+    char folder[] = "/tmp/zandrel_folder_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
 
-    LoadDeviceTypesFrom("/nonexistent/zandrel.cfg");
-    ExpectRow(Row{0, "missing zandrel.cfg", 0, 0, 0, 0, 0, 0}, RowOf(g_deviceTypes[0]), "missing row");
-    for (int i = 1; i < kDeviceTypeRows; ++i)
-        ExpectRow(Row{0, "", 0, 0, 0, 0, 0, 0}, RowOf(g_deviceTypes[i]), "row " + std::to_string(i));
+    for (const char* path : {"/nonexistent/zandrel.cfg", static_cast<const char*>(folder)}) {
+        LoadDeviceTypesFrom(earlier.Path());
+        LoadDeviceTypesFrom(path);
+        ExpectRow(Row{0, "missing zandrel.cfg", 0, 0, 0, 0, 0, 0}, RowOf(g_deviceTypes[0]), path);
+        for (int i = 1; i < kDeviceTypeRows; ++i)
+            ExpectRow(Row{0, "", 0, 0, 0, 0, 0, 0}, RowOf(g_deviceTypes[i]), std::string(path) + " row " + std::to_string(i));
+    }
+    rmdir(folder);
 }
 
 TEST(LoadDeviceTypes, ReadsZandrelCfgFromTheWorkingFolder)

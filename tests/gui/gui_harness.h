@@ -78,7 +78,8 @@ wxString PanelText();
 
 // Puts the application state back as start-up leaves it: the table from
 // zandrel.cfg in the working folder, no device type, no firmware file, an
-// empty status bar, and the start-up page in the panel.
+// empty status bar, and the start-up page in the panel. The NXT connection
+// is left as it is.
 void ResetAppState();
 
 // Fixture for tests of the running program: each test starts from the
