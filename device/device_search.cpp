@@ -1,0 +1,36 @@
+// The device search and its two match rules.
+#include "device/device_search.h"
+
+#include "app/state.h"
+#include "driver/clock.h"
+#include "nxt/bootloader_exchanges.h"
+#include "nxt/direct_commands.h"
+
+bool MatchesSelectedDeviceId(int8_t reply)
+{
+    // g_selectedDeviceId is the row's id zero-extended; the reply is compared
+    // as a signed number, so ids of 0x80 and above cannot be found.
+    return static_cast<int>(reply) == static_cast<int>(g_selectedDeviceId);
+}
+
+bool MatchesUpgradableDevice(int8_t reply)
+{
+    return reply >= 0x10;
+}
+
+SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match)
+{
+    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+        // Set before every attempt, not once: the device may be plugged in
+        // at any point of the search, and each attempt then starts from a
+        // port in low-speed mode.
+        SetPort1LowSpeed(g_nxtConnection);
+        const int8_t reply = QueryDeviceId();
+        if (match(reply))
+            return {SearchOutcome::Detected, reply};
+        if (!progress.Pulse(message))
+            return {SearchOutcome::Cancelled, reply};
+        SleepMs(kSearchPauseMs);
+    }
+    return {SearchOutcome::NotDetected, -1};
+}

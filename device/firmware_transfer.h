@@ -1,0 +1,38 @@
+// The firmware transfer: sends g_firmwareImage to the bootloader set by set
+// (one record as one Intel HEX line), waiting for "ready" before each set and
+// resending a line the bootloader rejects.
+//
+// The transfer reaches the user through two seams so that it needs no
+// window: the progress dialog through ProgressSink, and the status panel
+// through a refresh callback that the caller supplies (the program passes
+// one that rebuilds MyLabel from the application state with the given news
+// line; tests record the messages). Status-bar texts and failures go to the
+// log under the name "WriteFirmware".
+#pragma once
+
+#include "device/progress.h"
+
+#include <wx/string.h>
+
+#include <functional>
+
+enum class TransferOutcome { Completed, DeviceNotResponding, TooManyFailures };
+
+// Replies of the bootloader's one-byte status read.
+constexpr int8_t kBootloaderReady = 0x11;
+constexpr int8_t kBootloaderBusy = 0x13;
+constexpr int8_t kBootloaderResend = 0x14;
+
+constexpr int kReadyReadsPerSet = 20;
+constexpr unsigned kBusyPauseMs = 10;
+constexpr int kSendsPerSet = 20;
+
+// Refreshes the status panel with a line of news; may be empty (no panel).
+using PanelRefresh = std::function<void(const wxString& message)>;
+
+// Sends records 0 to recordCount - 1 of g_firmwareImage. `retriesTotal` is
+// increased by every resend. The dialog is updated to the set number before
+// each set; Cancel only changes its message, the transfer goes on. On either
+// failure the reason has been logged at message level, the status bar and
+// the panel say the firmware may be corrupted, and later sets are not sent.
+TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const PanelRefresh& refreshPanel);
