@@ -60,6 +60,13 @@ void BuildImage(const HexRecord* records, int recordCount, const BootArea& boot,
 
     auto emitBootRow = [&](HexRecord& row, bool lastRow) {
         if (lastRow) {
+            // A short last row from the file grows to the whole row, or its
+            // line would end before the saved bytes and the firmware would
+            // never be started. Bytes the file did not supply are erased.
+            for (int k = row.byteCount; k < kStartByteCount; ++k)
+                row.data[k] = kUnsuppliedByte;
+            if (row.byteCount < kBootRowBytes)
+                row.byteCount = kBootRowBytes;
             for (int k = 0; k < kStartByteCount; ++k)
                 row.data[kStartByteCount + k] = saved[k];
             row.checksum = static_cast<int16_t>(HexRecordChecksum(row));

@@ -84,6 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {kFirstPrepared, ":10080000FFFFFFFFFFFFFFFF101112131415161754", ":020808000102EB",
                      kEndOfFile},
                     0xEB06},
+        // A last row shorter than the saved bytes' place grows to 16 bytes.
+        PrepareCase{"ShortLastBootRowGrowsToCarryTheSavedBytes",
+                    {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70", ":04081000AABBCCDDD6", kEndOfFile},
+                    2,
+                    {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
+                     ":10081000AABBCCDDFFFFFFFF101112131415161732", kEndOfFile},
+                    0x2905},
         PrepareCase{"InsideTheLastRowKept",
                     {kFirst, ":020818000102DB", kEndOfFile},
                     2,
