@@ -1,0 +1,19 @@
+// The Check Device for Upgrader Support command's flow: search for any
+// bootloader that answers with a device-type character (0x10 to 0x7F) at
+// g_bootloaderAddress and name its type from the device-type table.
+// MyFrame::CheckDevice runs it with the real dialog and panel.
+#pragma once
+
+#include "device/command_ui.h"
+
+#include <wx/string.h>
+
+#include <cstdint>
+
+// The name of the last row of g_deviceTypes with this id and the probed
+// bootloader address, or "Unknown" when no row has both.
+wxString DeviceTypeNameFor(int8_t id);
+
+// Logs under "MyFrame::CheckDevice". Changes no application state apart
+// from a connection that it opened.
+void CheckDeviceForUpgraderSupport(DeviceCommandUi& ui);

@@ -1,0 +1,38 @@
+// The device commands' user interface in the program: the progress dialog
+// as a ProgressSink over wxProgressDialog, and the status panel refresh on
+// g_statusPanel.
+#pragma once
+
+#include "device/command_ui.h"
+
+#include <wx/progdlg.h>
+
+// Cancel button, application-modal (no other command can start while it is
+// shown), the three times, a smooth gauge. Not auto-hidden: the range is one
+// more than the sets, so the gauge never reaches its end and the dialog
+// never turns into a modal "done" box.
+constexpr int kDeviceProgressStyle =
+    wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME | wxPD_SMOOTH;
+
+// The dialog lives exactly as long as this object.
+class ProgressDialogSink : public ProgressSink {
+public:
+    ProgressDialogSink(const wxString& title, const wxString& message, int maximum, wxWindow* parent);
+
+    bool Pulse(const wxString& message) override;
+    bool Update(int value, const wxString& message) override;
+
+private:
+    wxProgressDialog dialog_;
+};
+
+class ProgressDialogUi : public DeviceCommandUi {
+public:
+    explicit ProgressDialogUi(wxWindow* parent) : parent_(parent) {}
+
+    std::unique_ptr<ProgressSink> OpenProgress(const wxString& title, const wxString& message, int maximum) override;
+    void RefreshPanel(const wxString& message) override;
+
+private:
+    wxWindow* parent_;
+};

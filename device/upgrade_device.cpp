@@ -1,0 +1,99 @@
+// The Upgrade Device command's flow and its reports.
+#include "device/upgrade_device.h"
+
+#include "app/log_in.h"
+#include "app/state.h"
+#include "device/device_search.h"
+#include "device/firmware_transfer.h"
+#include "driver/clock.h"
+#include "nxt/bootloader_exchanges.h"
+#include "nxt/nxt_connection.h"
+
+namespace {
+
+const char* const kFunction = "MyFrame::BootloadDevice";
+
+// The dialog is the user's prompt to plug the device in: the search runs
+// while it is shown.
+const wxString kSearchMessage = "Now connect your device to Port 1 of NXT\n";
+
+// The first unmet precondition, in the order the user should fix them; empty
+// when both are met.
+wxString MissingPrecondition()
+{
+    const bool noFile = g_hexFileName.empty();
+    const bool noType = g_selectedDeviceType == -1;
+    if (noFile && noType)
+        return "First select device type and open a firmware hex file.";
+    if (noFile)
+        return "First open a firmware hex file.";
+    if (noType)
+        return "First select device type.";
+    return wxString();
+}
+
+// Reads the checksum of the new firmware and returns the text for the final
+// report; a checksum other than the expected one is also reported at
+// message level.
+wxString VerifyChecksum()
+{
+    SleepMs(kVerifyDelayMs);
+    uint16_t checksum = 0;
+    const int result = ReadDeviceChecksum(g_selectedDeviceType, checksum);
+    if (result == -1)
+        return "Could not calculate checksum.";
+    if (result != 0)
+        return wxString();  // the device type has no checksum register
+    if (checksum != kExpectedDeviceChecksum) {
+        LogMessageIn(kFunction, wxString::Format("Device Checksum: %04x.", checksum));
+        LogMessageIn(kFunction, "Unexpected Device Checksum.");
+    }
+    return wxString::Format("Checksum: %04x", checksum);
+}
+
+}  // namespace
+
+void UpgradeDevice(DeviceCommandUi& ui)
+{
+    // ConnectNXT has reported why when there is no connection.
+    if (!ConnectOnDemand())
+        return;
+
+    const wxString missing = MissingPrecondition();
+    if (!missing.empty()) {
+        LogMessageIn(kFunction, missing);
+        return;
+    }
+
+    ui.RefreshPanel("Looking for device...");
+    LogStatusIn(kFunction, "Looking for device ...");
+
+    // The sink closes the dialog when it goes out of scope, on every path.
+    std::unique_ptr<ProgressSink> progress =
+        ui.OpenProgress("Upgrade the Device Firmware", kSearchMessage, g_firmwareImage.recordCount + 1);
+
+    const SearchResult search = SearchForDevice(*progress, kSearchMessage, MatchesSelectedDeviceId);
+    if (search.outcome == SearchOutcome::Cancelled) {
+        LogStatusIn(kFunction, "Device search cancelled.");
+        return;
+    }
+    if (search.outcome == SearchOutcome::NotDetected) {
+        LogMessageIn(kFunction, "No device detected in reasonable time, giving up.");
+        LogStatusIn(kFunction, "No device detected.");
+        ui.RefreshPanel(wxString());
+        return;
+    }
+    ui.RefreshPanel("Device detected.");
+    LogStatusIn(kFunction, "Device detected.");
+
+    int retriesTotal = 0;
+    const PanelRefresh refreshPanel = [&ui](const wxString& message) { ui.RefreshPanel(message); };
+    if (WriteFirmware(*progress, retriesTotal, refreshPanel) != TransferOutcome::Completed)
+        return;  // reported by WriteFirmware
+
+    const wxString checksumText = VerifyChecksum();
+    ui.RefreshPanel("Firmware Upgrade complete. Disconnect the Device now.");
+    LogStatusIn(kFunction,
+                wxString::Format("Firmware Upgrade complete. Disconnect the Device now. (retries total: %d) %s",
+                                 retriesTotal, checksumText));
+}
