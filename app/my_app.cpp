@@ -5,6 +5,7 @@
 #include "app/my_frame.h"
 #include "app/my_label.h"
 #include "app/state.h"
+#include "nxt/nxt_connection.h"
 
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -51,8 +52,10 @@ bool MyApp::OnInit()
     frame->Show(true);
     SetTopWindow(frame);
 
-    // Open the NXT connection here: the connect-on-demand sequence, after
-    // the frame is shown and before the first status page.
+    // After Show and SetTopWindow, so that a refusal's message box, shown
+    // when the log is next flushed, sits over the main window. Start-up goes
+    // on without a connection; every device command tries again.
+    ConnectOnDemand();
 
     g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
     return true;

@@ -1,6 +1,9 @@
 // The main window: its event table, its construction, and the Exit command.
 #include "app/my_frame.h"
 
+#include "app/state.h"
+#include "nxt/nxt_connection.h"
+
 #include <wx/icon.h>
 #include <wx/statusbr.h>
 
@@ -30,7 +33,10 @@ MyFrame::MyFrame(wxWindow* parent, const wxString& title)
 
 void MyFrame::Exit(wxCommandEvent& WXUNUSED(event))
 {
-    // Hand the NXT back here: CloseNXT(g_nxtConnection) when one is open.
+    // Hand the NXT back so the next program can claim it. The record stays:
+    // the program ends here.
+    if (g_nxtConnection != nullptr)
+        CloseNXT(g_nxtConnection);
 
     // Forced: nothing may keep the program from ending on Exit.
     Close(true);
