@@ -147,7 +147,6 @@ void CheckImage(const BootLayout& boot, char* line)
     int bootRows = 0;
     for (int i = 0; i < image.recordCount; ++i) {
         const HexRecord& record = image.records[i];
-        Require(record.address != kConfigurationWord, "the configuration word is never sent");
         Require(record.address >= 0 && record.address <= 0xFFFF, "a prepared address has four digits");
         Require(record.byteCount >= 0 && record.byteCount <= kHexRecordDataSlots,
                 "a prepared record holds at most 40 data bytes");
@@ -161,6 +160,9 @@ void CheckImage(const BootLayout& boot, char* line)
             Require(i == bootFirst + bootRows, "the boot area is sent as one run");
             Require(record.address == boot.start + kRowBytes * bootRows, "boot rows go in ascending order");
             ++bootRows;
+        } else {
+            // Only a device type whose boot area is laid over it sends a row there.
+            Require(record.address != kConfigurationWord, "the configuration word is never sent");
         }
         CheckLine(record, line);
     }
