@@ -1,0 +1,127 @@
+// The shared fixture of the device tests.
+#include "tests/device/device_fixture.h"
+
+#include "driver/clock.h"
+#include "driver/simulator.h"
+#include "firmware/firmware_image_prep.h"
+#include "firmware/hex_reader.h"
+#include "nxt/direct_commands.h"
+#include "nxt/nxt_connection.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void DeviceTest::SetUp()
+{
+    nxtdriver::UseVirtualClock(true);
+    LoadDeviceTypesFrom(QB_ZANDREL_CFG);
+    ASSERT_EQ(g_deviceTypes[0].id, 'T') << "the tests expect the ThermoLink T1 as the first type";
+    g_selectedDeviceType = -1;
+    g_selectedDeviceId = 0;
+    g_bootloaderAddress = 0xFC;
+    g_hexFileName.clear();
+    g_firmwareImage.recordCount = 0;
+    std::fill(std::begin(g_lsReadReply), std::end(g_lsReadReply), 0x01);
+}
+
+void DeviceTest::TearDown()
+{
+    if (g_nxtConnection != nullptr) {
+        CloseNXT(g_nxtConnection);
+        delete g_nxtConnection;
+        g_nxtConnection = nullptr;
+    }
+    g_nxtConnected = 0;
+    nxtdriver::SetSleepObserver({});
+    nxtdriver::RemoveSimulation();
+    nxtdriver::UseVirtualClock(false);
+}
+
+void DeviceTest::SelectType(int row)
+{
+    g_selectedDeviceType = row;
+    g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[row].id);
+    g_bootloaderAddress = g_deviceTypes[row].bootloaderAddress;
+}
+
+void DeviceTest::OpenImage(const std::string& path)
+{
+    ASSERT_NE(g_selectedDeviceType, -1);
+    FILE* file = std::fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr) << path;
+    const bool read = ReadHexFile(file);
+    std::fclose(file);
+    ASSERT_TRUE(read) << path;
+    const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
+    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, type.bootStart, type.bootLines,
+                                     type.startBytes));
+    g_hexFileName = path;
+}
+
+std::string DeviceTest::SamplePath()
+{
+    return std::string(QB_SAMPLES) + "/thermolink-t1.hex";
+}
+
+std::string DeviceTest::FixturePath(const std::string& name)
+{
+    return std::string(QB_FIRMWARE_FIXTURES) + "/" + name;
+}
+
+void DeviceTest::Install(const nxtdriver::SimDeviceSettings& device, const nxtdriver::SimBrickSettings& brick)
+{
+    nxtdriver::SimScenario scenario;
+    scenario.brick = brick;
+    scenario.device = device;
+    nxtdriver::InstallSimulation(scenario);
+}
+
+nxtdriver::SimDevice& DeviceTest::Device()
+{
+    return *nxtdriver::SimulatedDevice();
+}
+
+void DeviceTest::Connect()
+{
+    ASSERT_TRUE(ConnectOnDemand());
+    // As an earlier command leaves it: port 1 in low-speed mode and settled.
+    SetPort1LowSpeed(g_nxtConnection);
+    SleepMs(100);
+}
+
+nxtdriver::SimDeviceSettings ThermoLink()
+{
+    nxtdriver::SimDeviceSettings device;
+    device.id = 'T';
+    device.i2cAddress = 0x02;
+    device.checksumRegister = 0x42;
+    device.bootloaderAddress = 0xFC;
+    device.bootloaderWindowMs = 0;
+    return device;
+}
+
+std::vector<std::string> PreparedLines()
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
+        char line[kHexLineBufferSize];
+        FormatHexRecord(g_firmwareImage.records[i], line);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+nxtdriver::SimProgramMemory MemoryOfPreparedImage()
+{
+    nxtdriver::SimProgramMemory memory;
+    memory.fill(0xFF);
+    for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
+        const HexRecord& record = g_firmwareImage.records[i];
+        if (record.recordType != 0)
+            continue;
+        for (int b = 0; b < record.byteCount; ++b)
+            if (record.address + b < int(memory.size()))
+                memory[record.address + b] = static_cast<uint8_t>(record.data[b]);
+    }
+    return memory;
+}

@@ -1,0 +1,240 @@
+// The firmware transfer's reply rules against a scripted bootloader, whose
+// replies the test lists byte by byte, and Cancel during the transfer.
+#include "device/firmware_transfer.h"
+
+#include "driver/clock.h"
+#include "driver/simulator.h"
+#include "firmware/firmware_image_prep.h"
+#include "firmware/hex_reader.h"
+#include "tests/device/device_fixture.h"
+
+#include <deque>
+
+namespace {
+
+constexpr int kSilent = -1;  // the bootloader does not acknowledge the read
+
+// A bootloader at 0xFC that answers each one-byte reply read with the next
+// entry of its script (ready once the script is used up), takes every other
+// write as a line byte, and writes what it sees into a trace shared with the
+// test's sleep observer: "R" for a reply read, "W" for a byte written.
+class ScriptedBootloader : public nxtdriver::SimI2CDevice {
+public:
+    ScriptedBootloader(std::deque<int> replies, std::vector<std::string>& trace)
+        : replies_(std::move(replies)), trace_(trace)
+    {
+    }
+
+    bool Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    {
+        if (tx[0] != 0xFC)
+            return false;
+        if (txLength == 1 && rxLength == 1) {
+            trace_.push_back("R");
+            int reply = kBootloaderReady;
+            if (!replies_.empty()) {
+                reply = replies_.front();
+                replies_.pop_front();
+            }
+            if (reply == kSilent)
+                return false;
+            rx[0] = static_cast<uint8_t>(reply);
+            return true;
+        }
+        trace_.push_back("W");
+        bytes.insert(bytes.end(), tx + 1, tx + txLength);
+        return true;
+    }
+
+    std::vector<uint8_t> bytes;  // every line byte received, in order
+
+private:
+    std::deque<int> replies_;
+    std::vector<std::string>& trace_;
+};
+
+// Two small data records and the end-of-file record.
+void PrepareSmallImage()
+{
+    const HexRecord records[] = {
+        {4, 0x0100, 0, {0x01, 0x02, 0x03, 0x04}, 0, 0},
+        {2, 0x0110, 0, {0xAA, 0x55}, 0, 0},
+        {0, 0x0000, 1, {}, 0xFF, 0},
+    };
+    g_firmwareImage.recordCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        g_firmwareImage.records[i] = records[i];
+        g_firmwareImage.records[i].checksum = static_cast<int16_t>(HexRecordChecksum(records[i]));
+    }
+}
+
+// The bytes one prepared record is sent as.
+std::vector<uint8_t> LineBytes(int set)
+{
+    const HexRecord& record = g_firmwareImage.records[set];
+    std::vector<uint8_t> bytes = {':', uint8_t(record.byteCount), uint8_t(record.address >> 8),
+                                  uint8_t(record.address), uint8_t(record.recordType)};
+    for (int i = 0; i < record.byteCount; ++i)
+        bytes.push_back(uint8_t(record.data[i]));
+    bytes.push_back(uint8_t(record.checksum));
+    return bytes;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class FirmwareTransferTest : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        SelectType(0);
+        PrepareSmallImage();
+        nxtdriver::SetSleepObserver([this](unsigned ms) {
+            if (ms == kBusyPauseMs)
+                trace.push_back("P");
+        });
+    }
+
+    TransferOutcome Run(std::deque<int> replies)
+    {
+        auto device = std::make_unique<ScriptedBootloader>(std::move(replies), trace);
+        bootloader = device.get();
+        nxtdriver::InstallSimulation(nxtdriver::SimBrickSettings{}, std::move(device));
+        Connect();
+        trace.clear();
+        std::unique_ptr<ProgressSink> sink = ui.OpenProgress("title", "message", g_firmwareImage.recordCount + 1);
+        return WriteFirmware(*sink, retries, [this](const wxString& m) { ui.panel.push_back(m); });
+    }
+
+    std::vector<std::string> trace;
+    ScriptedBootloader* bootloader = nullptr;
+    int retries = 0;
+};
+
+std::deque<int> Times(int count, int reply)
+{
+    return std::deque<int>(count, reply);
+}
+
+std::deque<int> Join(std::initializer_list<std::deque<int>> parts)
+{
+    std::deque<int> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::string kCorrupted = "Firmware may be corrupted. Retry the operation.";
+
+TEST_F(FirmwareTransferTest, BusyNineteenTimesThenReadyGoesOnAfterNineteenPauses)
+{
+    ASSERT_EQ(Run(Join({Times(19, kBootloaderBusy), {kBootloaderReady}})), TransferOutcome::Completed);
+
+    // The wait of the first set: twenty reads with a pause after each busy
+    // one, and not a byte of the line before the ready reply.
+    std::vector<std::string> wait;
+    for (const std::string& event : trace) {
+        wait.push_back(event);
+        if (std::count(wait.begin(), wait.end(), "R") == 20)
+            break;
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 19; ++i) {
+        expected.push_back("R");
+        expected.push_back("P");
+    }
+    expected.push_back("R");
+    EXPECT_EQ(wait, expected);
+    EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(1), LineBytes(2)}));
+}
+
+TEST_F(FirmwareTransferTest, BootloaderThatNeverAnswersIsNotResponding)
+{
+    ASSERT_EQ(Run(Times(20, kSilent)), TransferOutcome::DeviceNotResponding);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R"), 20);
+    EXPECT_TRUE(bootloader->bytes.empty());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Device not responding, (status: -1) terminating operation."});
+    EXPECT_EQ(Statuses().back(), kCorrupted);
+    EXPECT_EQ(ui.panel, std::vector<wxString>{kCorrupted});
+}
+
+TEST_F(FirmwareTransferTest, LastReplyOfTheWaitIsTheReportedStatus)
+{
+    ASSERT_EQ(Run(Times(20, kBootloaderBusy)), TransferOutcome::DeviceNotResponding);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Device not responding, (status: 19) terminating operation."});
+}
+
+TEST_F(FirmwareTransferTest, LineRejectedNineteenTimesIsTakenOnTheTwentiethTry)
+{
+    ASSERT_EQ(Run(Join({{kBootloaderReady}, Times(19, kBootloaderResend), {kBootloaderReady}})),
+              TransferOutcome::Completed);
+    EXPECT_EQ(retries, 19);
+    std::vector<std::string> repeats;
+    for (const std::string& text : Statuses())
+        if (text.rfind("REPEAT: ", 0) == 0)
+            repeats.push_back(text);
+    ASSERT_EQ(repeats.size(), 19u);
+    EXPECT_EQ(repeats.front(), "REPEAT: 1");
+    EXPECT_EQ(repeats.back(), "REPEAT: 19");
+    std::vector<std::vector<uint8_t>> sends(20, LineBytes(0));
+    std::vector<uint8_t> expected;
+    for (const auto& send : sends)
+        expected.insert(expected.end(), send.begin(), send.end());
+    expected = Concat({expected, LineBytes(1), LineBytes(2)});
+    EXPECT_EQ(bootloader->bytes, expected);
+    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(),
+                        "Communicating with device ... Set: 0, status: 17, Retries so far: 19."),
+              Statuses().end());
+}
+
+TEST_F(FirmwareTransferTest, LineRejectedTwentyTimesStopsTheTransfer)
+{
+    ASSERT_EQ(Run(Join({{kBootloaderReady}, Times(20, kBootloaderResend)})), TransferOutcome::TooManyFailures);
+    EXPECT_EQ(retries, 19);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 20; ++i)
+        expected = Concat({expected, LineBytes(0)});
+    EXPECT_EQ(bootloader->bytes, expected) << "no later set may be sent";
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Too many failures while writing, terminating operation."});
+    EXPECT_EQ(Statuses().back(), kCorrupted);
+    EXPECT_EQ(ui.panel, std::vector<wxString>{kCorrupted});
+}
+
+TEST_F(FirmwareTransferTest, SilenceAfterALineCountsAsTaken)
+{
+    ASSERT_EQ(Run({kBootloaderReady, kSilent}), TransferOutcome::Completed);
+    const std::vector<std::string> statuses = Statuses();
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0], "Communicating with device ... Set: 0, status: -1, Retries so far: 0.");
+    EXPECT_EQ(statuses[2], "Communicating with device ... Set: 2, status: 17, Retries so far: 0.");
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(FirmwareTransferTest, EmptyImageSendsNothing)
+{
+    g_firmwareImage.recordCount = 0;
+    ASSERT_EQ(Run({}), TransferOutcome::Completed);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(ui.progress.updates.empty());
+    EXPECT_TRUE(log.Records().empty());
+}
+
+TEST_F(FirmwareTransferTest, CancelChangesTheMessageButEverySetIsSent)
+{
+    ui.progress.cancelAtUpdate = 2;
+    ASSERT_EQ(Run({}), TransferOutcome::Completed);
+    const wxString working =
+        "Upgrade in progress ...\nDo not disconnect the device or USB Cable.\nDo not cancel this operation.";
+    const wxString cannotCancel = "Upgrade in progress ...\nCannot cancel!";
+    const std::vector<std::pair<int, wxString>> expected = {{0, working}, {1, working}, {2, cannotCancel}};
+    EXPECT_EQ(ui.progress.updates, expected);
+    EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(1), LineBytes(2)}));
+}
+
+}  // namespace
