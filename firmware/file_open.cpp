@@ -37,6 +37,8 @@ void MyFrame::FileOpen(wxCommandEvent& WXUNUSED(event))
     // cannot be opened is reported below.
     wxFileDialog dialog(this, "Open Firmware Hex file", "", "", "Hex files (*.hex)|*.hex", wxFD_OPEN,
                         wxDefaultPosition, wxDefaultSize, "filedlg");
+    // The GTK port names its file dialog "filedialog" whatever it is given.
+    dialog.SetName("filedlg");
     dialog.Centre(wxBOTH);
     if (dialog.ShowModal() != wxID_OK)
         return;

@@ -17,6 +17,7 @@ namespace {
 
 TestLog* testLog = nullptr;
 wxString startupPanelText;
+std::vector<LoggedRecord> startupRecords;
 
 // An assertion of the toolkit fails the test. The default handler would
 // open a dialog that nothing answers.
@@ -65,6 +66,7 @@ bool TestApp::OnInit()
 
     const bool started = MyApp::OnInit();
     startupPanelText = PanelText();
+    startupRecords = testLog->Records();
     return started;
 }
 
@@ -106,6 +108,11 @@ MyFrame* Frame()
 const wxString& StartupPanelText()
 {
     return startupPanelText;
+}
+
+const std::vector<LoggedRecord>& StartupRecords()
+{
+    return startupRecords;
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)

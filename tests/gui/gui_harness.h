@@ -59,6 +59,9 @@ MyFrame* Frame();
 // The panel's page as it was at the end of start-up, before any test ran.
 const wxString& StartupPanelText();
 
+// What start-up logged, before any test ran.
+const std::vector<LoggedRecord>& StartupRecords();
+
 // Handles events until `done` holds or timeoutMs of real time have passed;
 // returns whether it holds. Works also inside an ongoing yield (a handler
 // run by a simulated key press, or a dialog expectation), where the

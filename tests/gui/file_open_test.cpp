@@ -1,0 +1,314 @@
+// Open Firmware Hex File in the running program: the file dialog it shows,
+// and what each outcome does to the file name, the image, the status bar
+// and the panel.
+#include "tests/gui/gui_harness.h"
+
+#include "app/state.h"
+
+#include <wx/filedlg.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// A blinker and a larger image, made by independent tools, with what the
+// preparation must make of them for a type whose 8-line boot area starts at
+// 0x3F80 with start bytes 1F308A00C02F0000.
+const std::string kFixtures = QB_FIRMWARE_FIXTURES;
+const char kBlinkerProcessed[] = "File processed (in: 11, prepared: 18, program checksum: 0xec73)";
+const char kImageProcessed[] = "File processed (in: 84, prepared: 83, program checksum: 0x60ef)";
+
+// Device types for these tests: the fixtures' type, and one whose boot area
+// would run past address 0xFFFF, so no image can be prepared for it.
+const char kConfig[] =
+    "'B:Bench B1:02:42:FC:3F80:08:1F308A00C02F0000\n"
+    "'O:Overflow O1:02:42:FC:FFF0:02:1F308A00C02F0000\n";
+constexpr int kBench = 0;
+constexpr int kOverflow = 1;
+
+// What the file dialog was made with, read when it was shown.
+struct FileDialogSeen {
+    bool shown = false;
+    wxWindow* parent = nullptr;
+    wxString message;
+    wxString directory;
+    wxString filename;
+    wxString wildcard;
+    long style = 0;
+    wxString name;
+};
+
+// Expects the file dialog and answers it: chooses `path` and confirms, or
+// cancels when `path` is empty. The GTK chooser takes the path only after
+// it has read the folder, so the expectation waits until the dialog reports
+// it. `beforeOk` runs once the choice is made, just before confirming.
+class ExpectFileChoice : public wxExpectModalBase<wxFileDialog, ExpectFileChoice> {
+public:
+    explicit ExpectFileChoice(wxString path, FileDialogSeen* seen = nullptr, std::function<void()> beforeOk = {})
+        : path_(std::move(path)), seen_(seen), beforeOk_(std::move(beforeOk))
+    {
+    }
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        if (seen_) {
+            seen_->shown = true;
+            seen_->parent = dialog->GetParent();
+            seen_->message = dialog->GetMessage();
+            seen_->directory = dialog->GetDirectory();
+            seen_->filename = dialog->GetFilename();
+            seen_->wildcard = dialog->GetWildcard();
+            seen_->style = dialog->GetWindowStyleFlag();
+            seen_->name = dialog->GetName();
+        }
+        if (path_.empty())
+            return wxID_CANCEL;
+        dialog->SetPath(path_);
+        if (!PumpUntil([dialog] { return !dialog->GetPath().empty(); }, 3000)) {
+            ADD_FAILURE() << "the file dialog never took " << path_;
+            return wxID_CANCEL;
+        }
+        if (beforeOk_)
+            beforeOk_();
+        return wxID_OK;
+    }
+
+private:
+    wxString path_;
+    FileDialogSeen* seen_;
+    std::function<void()> beforeOk_;
+};
+
+class FileOpen : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        char folder[] = "/tmp/file_open_gui_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(folder));
+        folder_ = folder;
+        const std::string config = Write("zandrel.cfg", kConfig);
+        LoadDeviceTypesFrom(config.c_str());
+        ASSERT_EQ("Bench B1", g_deviceTypes[kBench].name);
+        ASSERT_EQ("Overflow O1", g_deviceTypes[kOverflow].name);
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& file : written_)
+            std::remove(file.c_str());
+        rmdir(folder_.c_str());
+    }
+
+    // Writes a file into the test's folder; returns its full path.
+    std::string Write(const std::string& name, const std::string& content)
+    {
+        const std::string path = folder_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        written_.push_back(path);
+        return path;
+    }
+
+    std::string CopyFixture(const std::string& name, const std::string& as = "")
+    {
+        std::ifstream in(kFixtures + "/" + name, std::ios::binary);
+        EXPECT_TRUE(in.good()) << "fixture " << name;
+        std::ostringstream content;
+        content << in.rdbuf();
+        return Write(as.empty() ? name : as, content.str());
+    }
+
+    static void Select(int row) { g_selectedDeviceType = row; }
+
+    // Opens `path` through the dialog; the caller checks the outcome.
+    static void OpenThroughDialog(const std::string& path, std::function<void()> beforeOk = {})
+    {
+        wxTEST_DIALOG(Frame()->ProcessCommand(kIdFileOpen),
+                      ExpectFileChoice(wxString::FromUTF8(path), nullptr, beforeOk).Describe("the file dialog"));
+    }
+
+    // Opens the blinker for the Bench type and checks that it loaded.
+    std::string OpenBlinker()
+    {
+        Select(kBench);
+        const std::string path = CopyFixture("blinker.hex");
+        OpenThroughDialog(path);
+        EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
+        EXPECT_EQ(kBlinkerProcessed, StatusBarText());
+        EXPECT_EQ(18, g_firmwareImage.recordCount);
+        Log().Clear();
+        return path;
+    }
+
+    static std::vector<std::string> Messages() { return Log().Texts(wxLOG_Message); }
+
+    // Every record of the command names it as the reporting function.
+    static void ExpectAllRecordsFromFileOpen()
+    {
+        for (const LoggedRecord& record : Log().Records())
+            EXPECT_EQ("MyFrame::FileOpen", record.function) << record.text;
+    }
+
+    std::string folder_;
+    std::vector<std::string> written_;
+};
+
+}  // namespace
+
+TEST_F(FileOpen, WithoutADeviceTypeAsksForOneAndShowsNoDialog)
+{
+    g_hexFileName = "/earlier/file.hex";
+    Frame()->SetStatusText("earlier text");
+
+    // The safety net fails the test if a dialog opens.
+    Frame()->ProcessCommand(kIdFileOpen);
+
+    EXPECT_EQ(std::vector<std::string>{"First select device type."}, Messages());
+    ExpectAllRecordsFromFileOpen();
+    EXPECT_EQ("/earlier/file.hex", g_hexFileName);
+    EXPECT_EQ("earlier text", StatusBarText());
+}
+
+TEST_F(FileOpen, ShowsTheHexFileDialogAndReportsTheCountsOfTheFileChosen)
+{
+    Select(kBench);
+    const std::string path = CopyFixture("blinker.hex");
+    FileDialogSeen seen;
+
+    wxTEST_DIALOG(Frame()->ProcessCommand(kIdFileOpen),
+                  ExpectFileChoice(wxString::FromUTF8(path), &seen).Describe("the file dialog"));
+
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(Frame(), seen.parent);
+    EXPECT_EQ("Open Firmware Hex file", seen.message);
+    EXPECT_EQ("", seen.directory);
+    EXPECT_EQ("", seen.filename);
+    EXPECT_EQ("Hex files (*.hex)|*.hex", seen.wildcard);
+    EXPECT_EQ(wxFD_OPEN, seen.style & (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST
+                                       | wxFD_MULTIPLE | wxFD_CHANGE_DIR | wxFD_PREVIEW | wxFD_SHOW_HIDDEN));
+    EXPECT_EQ("filedlg", seen.name);
+
+    EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
+    EXPECT_EQ(kBlinkerProcessed, StatusBarText());
+    EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString::FromUTF8(path)));
+    EXPECT_TRUE(Messages().empty());
+    ExpectAllRecordsFromFileOpen();
+}
+
+TEST_F(FileOpen, CancellingKeepsTheEarlierFileImageAndStatusBar)
+{
+    const std::string path = OpenBlinker();
+    const wxString panelBefore = PanelText();
+
+    wxTEST_DIALOG(Frame()->ProcessCommand(kIdFileOpen), ExpectFileChoice("").Describe("the file dialog"));
+
+    EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
+    EXPECT_EQ(18, g_firmwareImage.recordCount);
+    EXPECT_EQ(kBlinkerProcessed, StatusBarText());
+    EXPECT_EQ(panelBefore, PanelText());
+    EXPECT_TRUE(Log().Records().empty());
+}
+
+TEST_F(FileOpen, AFileThatCannotBeOpenedIsNamedInFullAndForgotten)
+{
+    const std::string earlier = OpenBlinker();
+    const wxString panelBefore = PanelText();
+    // The GTK chooser only takes a file that exists; it goes away between
+    // the choice and the opening.
+    const std::string path = Write("gone.hex", ":00000001FF\n");
+
+    OpenThroughDialog(path, [&path] { std::remove(path.c_str()); });
+
+    EXPECT_EQ(std::vector<std::string>{"Can not open the firmware hexfile: " + path}, Messages());
+    ExpectAllRecordsFromFileOpen();
+    EXPECT_EQ("", g_hexFileName);
+    EXPECT_EQ(18, g_firmwareImage.recordCount);
+    EXPECT_EQ(kBlinkerProcessed, StatusBarText());
+    EXPECT_EQ(panelBefore, PanelText());
+}
+
+TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
+{
+    struct Case {
+        const char* name;
+        int type;
+        std::string content;  // empty: the blinker fixture
+    };
+    const Case cases[] = {
+        {"a line without colon", kBench, ":020000040000FA\nnot a record\n:00000001FF\n"},
+        {"a wrong line checksum", kBench, ":020000040000FB\n:00000001FF\n"},
+        {"an image that cannot be prepared for the type", kOverflow, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log().Clear();
+        const std::string earlier = OpenBlinker();
+        const wxString panelBefore = PanelText();
+        const uint16_t checksumBefore = g_firmwareImage.programChecksum;
+
+        Select(c.type);
+        const std::string path = c.content.empty() ? CopyFixture("blinker.hex", "again.hex") : Write("bad.hex", c.content);
+        OpenThroughDialog(path);
+
+        EXPECT_EQ(1u, Messages().size()) << "the reader's or the preparation's reason";
+        ExpectAllRecordsFromFileOpen();
+        EXPECT_EQ("", g_hexFileName);
+        EXPECT_EQ("Error in firmware file. File processing cancelled.", StatusBarText());
+        EXPECT_EQ(18, g_firmwareImage.recordCount);
+        EXPECT_EQ(checksumBefore, g_firmwareImage.programChecksum);
+        // The panel still names the good file until another command refreshes it.
+        EXPECT_EQ(panelBefore, PanelText());
+        EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString::FromUTF8(earlier)));
+    }
+}
+
+TEST_F(FileOpen, AnEmptyFileIsProcessedWithTheStartingChecksum)
+{
+    Select(kBench);
+    const std::string path = Write("empty.hex", "");
+
+    OpenThroughDialog(path);
+
+    EXPECT_EQ("File processed (in: 0, prepared: 0, program checksum: 0x2209)", StatusBarText());
+    EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
+    EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString::FromUTF8(path)));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(FileOpen, ASecondFileReplacesTheFirstWithItsOwnCounts)
+{
+    OpenBlinker();
+    const std::string path = CopyFixture("image.hex");
+
+    OpenThroughDialog(path);
+
+    EXPECT_EQ(kImageProcessed, StatusBarText());
+    EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
+    EXPECT_EQ(83, g_firmwareImage.recordCount);
+    EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString::FromUTF8(path)));
+}
+
+TEST_F(FileOpen, ANameOutsideAsciiIsOpenedWhateverTheLocale)
+{
+    Select(kBench);
+    const std::string path = CopyFixture("blinker.hex", "Blinker f\xc3\xbcr Br\xc3\xbc" "cke.hex");
+
+    // File names follow the file system's encoding, not the user's locale:
+    // in the plain C locale the name has no narrow text of its own.
+    const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C");
+    OpenThroughDialog(path);
+    std::setlocale(LC_CTYPE, locale.c_str());
+
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
+    EXPECT_EQ(kBlinkerProcessed, StatusBarText());
+}

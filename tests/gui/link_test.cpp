@@ -1,0 +1,276 @@
+// The program's link to the NXT in the running window: start-up without a
+// brick, a brick plugged in later, Exit handing the brick back, and the
+// Calculate Device Checksum command against simulated bricks and devices.
+#include "tests/gui/gui_harness.h"
+
+#include "app/state.h"
+#include "driver/simulator.h"
+#include "nxt/nxt_connection.h"
+
+#include <wx/statusbr.h>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+
+// Message-level records as (reporting function, text).
+Messages MessagesIn(const std::vector<LoggedRecord>& records)
+{
+    Messages messages;
+    for (const LoggedRecord& record : records)
+        if (record.level == wxLOG_Message)
+            messages.emplace_back(record.function, record.text);
+    return messages;
+}
+
+// A device's running firmware that answers the checksum read at its I2C
+// address and register; it counts every transaction it sees on the bus.
+class ChecksumFirmware : public nxtdriver::SimI2CDevice {
+public:
+    ChecksumFirmware(uint8_t address, uint8_t checksumRegister, uint16_t checksum, int* transactions)
+        : address_(address), register_(checksumRegister), checksum_(checksum), transactions_(transactions)
+    {
+    }
+
+    bool Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    {
+        ++*transactions_;
+        if (txLength == 0 || tx[0] != address_)
+            return false;
+        if (txLength == 2 && tx[1] == register_ && rxLength == 2) {
+            rx[0] = static_cast<uint8_t>(checksum_ & 0xFF);  // low byte first
+            rx[1] = static_cast<uint8_t>(checksum_ >> 8);
+        }
+        return true;
+    }
+
+private:
+    uint8_t address_;
+    uint8_t register_;
+    uint16_t checksum_;
+    int* transactions_;
+};
+
+// Rows of the sample zandrel.cfg.
+constexpr int kThermoLink = 0;  // I2C address 0x02, checksum register 0x42
+constexpr int kColourEye = 2;   // no checksum register
+
+void RunCalculateDeviceChecksum()
+{
+    Frame()->ProcessCommand(kIdCalculateDeviceChecksum);
+}
+
+void SelectType(int row)
+{
+    g_selectedDeviceType = row;
+    g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[row].id);
+    g_bootloaderAddress = g_deviceTypes[row].bootloaderAddress;
+}
+
+// Each test starts without a connection and leaves none behind, whatever
+// the program opened meanwhile.
+class Link : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        ASSERT_EQ(nullptr, g_nxtConnection) << "a connection was left open";
+        ASSERT_EQ(0, g_nxtConnected);
+    }
+
+    void TearDown() override { DropConnectionAndBrick(); }
+
+    void DropConnectionAndBrick()
+    {
+        if (g_nxtConnection != nullptr) {
+            if (!handedBack_)
+                CloseNXT(g_nxtConnection);
+            delete g_nxtConnection;
+            g_nxtConnection = nullptr;
+            g_nxtConnected = 0;
+        }
+        handedBack_ = false;
+        nxtdriver::RemoveSimulation();
+    }
+
+    // A brick named "Workbench" on USB, with `device` (null: nothing) on
+    // sensor port 1.
+    void PlugInBrick(std::unique_ptr<nxtdriver::SimI2CDevice> device, bool present = true)
+    {
+        nxtdriver::SimBrickSettings brick;
+        brick.name = "Workbench";
+        brick.present = present;
+        nxtdriver::InstallSimulation(brick, std::move(device));
+    }
+
+    // A brick whose ThermoLink-addressed firmware answers with `checksum`.
+    void PlugInBrickWithFirmware(uint16_t checksum)
+    {
+        PlugInBrick(std::make_unique<ChecksumFirmware>(0x02, 0x42, checksum, &transactions_));
+    }
+
+    int transactions_ = 0;
+    bool handedBack_ = false;  // Exit has run CloseNXT on the open record
+};
+
+}  // namespace
+
+TEST(LinkAtStartUp, WithoutABrickReportsItOnceAndPromptsToConnect)
+{
+    EXPECT_EQ((Messages{{"ConnectNXT", "Can not connect to NXT."}}), MessagesIn(StartupRecords()));
+    EXPECT_NE(wxNOT_FOUND,
+              StartupPanelText().Find("Connect NXT to USB and power it on (do not connect your device to NXT yet)."));
+    EXPECT_EQ(wxNOT_FOUND, StartupPanelText().Find("Established"));
+}
+
+TEST_F(Link, ABrickPluggedInAfterStartUpIsPickedUpByTheNextDeviceCommand)
+{
+    PlugInBrickWithFirmware(0x1234);
+    SelectType(kThermoLink);
+
+    RunCalculateDeviceChecksum();
+
+    ASSERT_NE(nullptr, g_nxtConnection);
+    EXPECT_EQ(1, g_nxtConnected);
+    EXPECT_EQ("Workbench", g_nxtName);
+    EXPECT_NE(wxNOT_FOUND, PanelText().Find("Established with: Workbench"));
+    EXPECT_TRUE(MessagesIn(Log().Records()).empty());
+
+    // The open connection is used again, not opened a second time.
+    NxtConnection* opened = g_nxtConnection;
+    RunCalculateDeviceChecksum();
+    EXPECT_EQ(opened, g_nxtConnection);
+}
+
+TEST_F(Link, ExitHandsTheBrickBackOnceKeepsTheRecordAndClosesTheFrame)
+{
+    PlugInBrick(nullptr);
+    SelectType(kThermoLink);
+    RunCalculateDeviceChecksum();
+    ASSERT_NE(nullptr, g_nxtConnection);
+    NxtConnection* record = g_nxtConnection;
+    nFANTOM100::iNXT* nxt = record->nxt;
+
+    // The open brick's transport holds the simulated brick; handing the
+    // brick back lets go of it.
+    const long holdersWhileOpen = nxtdriver::SimulatedBrick().use_count();
+
+    int closes = 0;
+    bool couldVeto = true;
+    // Not skipped, so the frame is not destroyed: seeing the close is enough.
+    auto onClose = [&](wxCloseEvent& event) {
+        ++closes;
+        couldVeto = event.CanVeto();
+    };
+    Frame()->Bind(wxEVT_CLOSE_WINDOW, onClose);
+    Frame()->ProcessCommand(wxID_EXIT);
+    Frame()->Unbind(wxEVT_CLOSE_WINDOW, onClose);
+    handedBack_ = true;
+
+    EXPECT_EQ(holdersWhileOpen - 1, nxtdriver::SimulatedBrick().use_count());
+    EXPECT_EQ(record, g_nxtConnection);
+    EXPECT_EQ(nxt, record->nxt);
+    EXPECT_EQ(1, g_nxtConnected);
+    EXPECT_EQ(1, closes);
+    EXPECT_FALSE(couldVeto);
+}
+
+TEST_F(Link, ExitWithoutAConnectionOnlyClosesTheFrame)
+{
+    int closes = 0;
+    auto onClose = [&closes](wxCloseEvent&) { ++closes; };
+    Frame()->Bind(wxEVT_CLOSE_WINDOW, onClose);
+    Frame()->ProcessCommand(wxID_EXIT);
+    Frame()->Unbind(wxEVT_CLOSE_WINDOW, onClose);
+
+    EXPECT_EQ(1, closes);
+    EXPECT_EQ(nullptr, g_nxtConnection);
+}
+
+TEST_F(Link, ChecksumWithoutAnNxtShowsOnlyTheConnectionMessage)
+{
+    PlugInBrick(nullptr, false);
+    SelectType(kThermoLink);
+    const wxString panelBefore = PanelText();
+
+    RunCalculateDeviceChecksum();
+
+    EXPECT_EQ((Messages{{"ConnectNXT", "Can not connect to NXT."}}), MessagesIn(Log().Records()));
+    EXPECT_EQ(panelBefore, PanelText());
+    EXPECT_EQ("", StatusBarText());
+    EXPECT_EQ(nullptr, g_nxtConnection);
+    EXPECT_EQ(0, g_nxtConnected);
+}
+
+TEST_F(Link, ChecksumWithoutADeviceTypeAsksForOneAndLeavesThePanel)
+{
+    PlugInBrickWithFirmware(0x00AF);
+    const wxString panelBefore = PanelText();
+
+    RunCalculateDeviceChecksum();
+
+    EXPECT_EQ((Messages{{"MyFrame::CalculateDeviceChecksum",
+                         "First select device type and attach the device to Port 1 of your NXT."}}),
+              MessagesIn(Log().Records()));
+    EXPECT_EQ(panelBefore, PanelText());
+    EXPECT_EQ(0, transactions_);
+    // The connection opened on the way stays open.
+    EXPECT_EQ(1, g_nxtConnected);
+}
+
+TEST_F(Link, ChecksumOfATypeWithoutChecksumRegisterNamesItAndLeavesTheBusAlone)
+{
+    PlugInBrickWithFirmware(0x00AF);
+    SelectType(kColourEye);
+    const wxString panelBefore = PanelText();
+
+    RunCalculateDeviceChecksum();
+
+    EXPECT_EQ((Messages{{"MyFrame::CalculateDeviceChecksum", "Checksum feature is not supported on ColourEye C2 yet."}}),
+              MessagesIn(Log().Records()));
+    EXPECT_EQ(panelBefore, PanelText());
+    EXPECT_EQ(0, transactions_);
+    // Only the connection's own queries reached the brick: no port set-up,
+    // no low-speed write.
+    for (const std::vector<uint8_t>& telegram : nxtdriver::SimulatedBrick()->Telegrams()) {
+        ASSERT_GE(telegram.size(), 2u);
+        EXPECT_NE(0x05, telegram[1]) << "SETINPUTMODE sent";
+        EXPECT_NE(0x0F, telegram[1]) << "LSWRITE sent";
+    }
+}
+
+TEST_F(Link, ChecksumShowsTheDevicesAnswerOrThatNoneCame)
+{
+    struct Case {
+        const char* name;
+        bool device;
+        uint16_t checksum;
+        const char* panelLine;
+    };
+    const Case cases[] = {
+        {"small checksum, leading zeros", true, 0x00AF, "Device Checksum: 00af"},
+        {"both bytes used", true, 0xBEEF, "Device Checksum: beef"},
+        {"no device on port 1", false, 0, "Could not calculate Checksum. Ensure that correct device is connected to Port 1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropConnectionAndBrick();
+        Log().Clear();
+        transactions_ = 0;
+        if (c.device)
+            PlugInBrickWithFirmware(c.checksum);
+        else
+            PlugInBrick(nullptr);
+        SelectType(kThermoLink);
+
+        RunCalculateDeviceChecksum();
+
+        EXPECT_TRUE(PanelText().EndsWith(wxString("\n") + c.panelLine)) << PanelText();
+        EXPECT_NE(wxNOT_FOUND, PanelText().Find("Established with: Workbench"));
+        EXPECT_TRUE(MessagesIn(Log().Records()).empty());
+        EXPECT_EQ("", StatusBarText());
+    }
+}
