@@ -16,3 +16,5 @@ uint8_t g_lsReadReply[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 
 HexRecord g_hexFileRecords[kMaxHexRecords] = {};
 int g_hexFileRecordCount = 0;
 FirmwareImage g_firmwareImage = {};
+
+volatile std::sig_atomic_t g_interruptRequested = 0;

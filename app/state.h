@@ -9,6 +9,7 @@
 
 #include <wx/string.h>
 
+#include <csignal>
 #include <cstdint>
 
 struct NxtConnection;
@@ -29,3 +30,5 @@ extern uint8_t g_lsReadReply[19];                  // reply area shared by every
 extern HexRecord g_hexFileRecords[kMaxHexRecords]; // records of the last hex file read, in file order
 extern int g_hexFileRecordCount;                   // records of the last file read to its end
 extern FirmwareImage g_firmwareImage;              // the prepared image, in sending order
+
+extern volatile std::sig_atomic_t g_interruptRequested;  // set by the command-line program's Ctrl-C handler

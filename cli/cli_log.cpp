@@ -1,0 +1,19 @@
+// Routing the log's two levels to the terminal.
+#include "cli/cli_log.h"
+
+void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
+{
+    if (level <= wxLOG_Message) {
+        record_.messages.push_back(msg);
+        terminal_.Message(msg);
+        return;
+    }
+    if (level != wxLOG_Status)
+        return;  // the toolkit's own info and debug chatter
+    record_.lastStatus = msg;
+    // The transfer puts "REPEAT: j" on the status bar for every resend.
+    if (msg.StartsWith("REPEAT: "))
+        ++record_.resends;
+    if (verbose_)
+        terminal_.Message(msg);
+}

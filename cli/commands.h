@@ -1,0 +1,33 @@
+// The commands of the command-line program. Each returns its exit code.
+#pragma once
+
+#include "cli/cli_log.h"
+#include "cli/options.h"
+#include "cli/terminal.h"
+
+struct CliContext {
+    const CliOptions& options;
+    Terminal& terminal;
+    CliLog& log;
+};
+
+int RunTypes(CliContext& context);
+int RunPrepare(CliContext& context);
+int RunCheck(CliContext& context);
+int RunChecksum(CliContext& context);
+int RunUpgrade(CliContext& context);
+
+// Shared steps of the commands.
+
+// Chooses the type that --type names, as Select Device Type does; false
+// (reported) when it names none. Without --type nothing is chosen.
+bool ChooseTypeFromOptions(CliContext& context);
+
+// Opens, reads and prepares the firmware file for the chosen type, as Open
+// Firmware Hex File does after its dialog: the same texts, and on success
+// g_hexFileName holds the file's full path. False when the file cannot be
+// opened or is refused; the reason has been reported.
+bool LoadFirmwareFile(CliContext& context);
+
+// Prints the command's last status text, its result, on standard output.
+void PrintResultLine(CliContext& context);

@@ -1,0 +1,73 @@
+// Finding and choosing a device type.
+#include "cli/device_type_choice.h"
+
+#include "app/state.h"
+
+#include <wx/strconv.h>
+
+#include <cctype>
+
+namespace {
+
+bool IsIndex(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// As the config reader does: the user's character set, or Latin-1 when the
+// text is not valid in it.
+wxString FromLocalText(const std::string& text)
+{
+    wxString converted(text.data(), wxConvLibc, text.size());
+    if (converted.empty() && !text.empty())
+        converted = wxString(text.data(), wxConvISO8859_1, text.size());
+    return converted;
+}
+
+}  // namespace
+
+int ChoosableDeviceTypes()
+{
+    int count = 0;
+    while (count < kDeviceTypeRows && !g_deviceTypes[count].name.empty())
+        ++count;
+    return count;
+}
+
+bool FindDeviceType(const std::string& text, int& index, std::string& error)
+{
+    const int count = ChoosableDeviceTypes();
+    if (IsIndex(text)) {
+        // More digits than any index of the table has are simply out of range.
+        const int number = text.size() <= 3 ? std::stoi(text) : kDeviceTypeRows;
+        if (number < count) {
+            index = number;
+            return true;
+        }
+        error = count == 0 ? "there is no device type to choose"
+                           : "no device type with index " + text + " (0 to " + std::to_string(count - 1) + ")";
+        return false;
+    }
+    const wxString name = FromLocalText(text);
+    for (int row = 0; row < count; ++row) {
+        if (g_deviceTypes[row].name == name) {
+            index = row;
+            return true;
+        }
+    }
+    error = "no device type named \"" + text + "\"";
+    return false;
+}
+
+void ChooseDeviceType(int index)
+{
+    const DeviceType& row = g_deviceTypes[index];
+    g_selectedDeviceType = index;
+    g_selectedDeviceId = static_cast<uint16_t>(static_cast<unsigned char>(row.id));
+    g_bootloaderAddress = row.bootloaderAddress;
+}

@@ -1,0 +1,18 @@
+// Choosing the device type from the command line: by its index in the list
+// that Select Device Type offers, or by its exact name.
+#pragma once
+
+#include <string>
+
+// The rows that can be chosen: from the first up to the first with an empty
+// name, as in the selection list.
+int ChoosableDeviceTypes();
+
+// Finds the row that `text` names: a decimal number is an index, anything
+// else must equal a row's name exactly (the first such row counts). False
+// with a one-line `error` otherwise.
+bool FindDeviceType(const std::string& text, int& index, std::string& error);
+
+// Sets g_selectedDeviceType, g_selectedDeviceId and g_bootloaderAddress from
+// row `index`, as Select Device Type does.
+void ChooseDeviceType(int index);

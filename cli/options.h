@@ -1,0 +1,26 @@
+// The command line: which command to run, on what, and how to report.
+#pragma once
+
+#include <string>
+
+struct CliOptions {
+    std::string command;                    // types, prepare, check, checksum, upgrade
+    std::string file;                       // the firmware file of prepare and upgrade
+    bool hasType = false;
+    std::string type;                       // --type: an index into the table or a name
+    std::string configPath = "zandrel.cfg"; // --config
+    bool lines = false;                     // prepare --lines
+    bool repeat = false;                    // upgrade --repeat
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses and checks the whole command line. False with a one-line `error`
+// when an option is unknown, lacks its value, does not belong to the command,
+// or a command or its file is missing. --help and --version need no command.
+bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error);
+
+// The --help text: commands, options, exit codes and environment.
+const char* UsageText();

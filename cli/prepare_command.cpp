@@ -1,0 +1,29 @@
+// prepare: reads and prepares a firmware file for a device type, without an
+// NXT. The result is the window program's "File processed" line; with
+// --lines it is every line an upgrade would send, in order, so a dry run can
+// be compared with what a device received.
+#include "app/state.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "firmware/firmware_image_prep.h"
+
+int RunPrepare(CliContext& context)
+{
+    if (!ChooseTypeFromOptions(context))
+        return kExitBadInput;
+    const bool loaded = LoadFirmwareFile(context);
+    if (!loaded || !context.options.lines) {
+        PrintResultLine(context);
+        return loaded ? kExitSuccess : kExitBadInput;
+    }
+
+    // Standard output holds the lines alone, ready to compare; the summary
+    // goes beside them.
+    context.terminal.Message(context.log.Record().lastStatus);
+    char line[kHexLineBufferSize];
+    for (int k = 0; k < g_firmwareImage.recordCount; ++k) {
+        FormatHexRecord(g_firmwareImage.records[k], line);
+        context.terminal.Result(wxString(line, wxConvISO8859_1));
+    }
+    return kExitSuccess;
+}

@@ -1,0 +1,59 @@
+// The device commands' progress dialog and status panel, on a terminal. The
+// search is shown as a line with the time waited, the transfer as a bar with
+// the set, the resends and the elapsed and remaining time; on a terminal the
+// line is redrawn in place, otherwise a plain line is written now and then.
+// Ctrl-C reads as the dialog's Cancel button.
+#pragma once
+
+#include "cli/cli_log.h"
+#include "cli/terminal.h"
+#include "device/command_ui.h"
+#include "device/progress.h"
+
+#include <cstdint>
+
+class TerminalProgress : public ProgressSink {
+public:
+    TerminalProgress(Terminal& terminal, CommandRecord& record, bool quiet, const wxString& message, int maximum);
+    ~TerminalProgress() override;
+
+    bool Pulse(const wxString& message) override;
+    bool Update(int value, const wxString& message) override;
+
+private:
+    void Note(const wxString& message);
+    void ShowTransfer(int value);
+
+    Terminal& terminal_;
+    CommandRecord& record_;
+    bool quiet_;
+    int sets_;                      // the dialog's range is one more than the sets
+    uint64_t startMs_;
+    uint64_t transferStartMs_ = 0;
+    int pulses_ = 0;
+    int lastTenth_ = -1;            // tenths of the transfer already written as plain lines
+    wxString notedMessage_;         // the dialog message last written as a note
+};
+
+class TerminalUi : public DeviceCommandUi {
+public:
+    TerminalUi(Terminal& terminal, CommandRecord& record, bool quiet)
+        : terminal_(terminal), record_(record), quiet_(quiet)
+    {
+    }
+
+    std::unique_ptr<ProgressSink> OpenProgress(const wxString& title, const wxString& message, int maximum) override;
+    // There is no panel; its news is kept for judging the outcome.
+    void RefreshPanel(const wxString& message) override;
+
+private:
+    Terminal& terminal_;
+    CommandRecord& record_;
+    bool quiet_;
+};
+
+// Time as the progress line shows it: m:ss.
+wxString FormatDuration(uint64_t milliseconds);
+
+// The transfer's progress line for set `value` (from 0) of `sets`.
+wxString TransferLine(int value, int sets, int resends, uint64_t elapsedMs);
