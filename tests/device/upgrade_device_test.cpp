@@ -1,3 +1,270 @@
-// Upgrade Device from the connection to the final report.
+// Upgrade Device from the connection to the final report, against the
+// simulated brick and device: whole upgrades of gpasm-built images, the
+// preconditions, the checksum reports, and faults on the bus and the USB.
 #include "device/upgrade_device.h"
+
+#include "driver/simulator.h"
 #include "tests/device/device_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+const std::string kComplete = "Firmware Upgrade complete. Disconnect the Device now.";
+const std::string kCorrupted = "Firmware may be corrupted. Retry the operation.";
+
+class UpgradeDeviceTest : public DeviceTest {
+protected:
+    // Type row 0 (the ThermoLink T1) selected and the sample opened.
+    void Ready()
+    {
+        SelectType(0);
+        OpenImage(SamplePath());
+    }
+
+    // SETINPUTMODE telegrams: the command spoke to port 1.
+    static int PortCommands()
+    {
+        int count = 0;
+        for (const auto& telegram : nxtdriver::SimulatedBrick()->Telegrams())
+            if (telegram.size() >= 2 && telegram[1] == 0x05)
+                ++count;
+        return count;
+    }
+};
+
+TEST_F(UpgradeDeviceTest, SampleFirmwareIsWrittenAndVerified)
+{
+    Ready();
+    Install(ThermoLink());
+    UpgradeDevice(ui);
+
+    EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
+    EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage());
+    EXPECT_EQ(nxtdriver::SimFirmwareChecksum(MemoryOfPreparedImage()), 0x5A5A);
+    EXPECT_EQ(Device().Mode(), nxtdriver::SimDeviceMode::Firmware);
+
+    EXPECT_TRUE(Messages().empty()) << "no message box after a good upgrade";
+    EXPECT_EQ(Statuses().front(), "Looking for device ...");
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Checksum: 5a5a");
+    EXPECT_EQ(ui.panel, (std::vector<wxString>{"Looking for device...", "Device detected.", kComplete}));
+    for (const CapturedLog& record : log.Records())
+        EXPECT_TRUE(record.function == "MyFrame::BootloadDevice" || record.function == "WriteFirmware")
+            << record.function;
+
+    EXPECT_EQ(ui.progress.opened, 1);
+    EXPECT_FALSE(ui.progress.open);
+    EXPECT_EQ(ui.progress.title, "Upgrade the Device Firmware");
+    EXPECT_EQ(ui.progress.message, "Now connect your device to Port 1 of NXT\n");
+    EXPECT_EQ(ui.progress.maximum, g_firmwareImage.recordCount + 1);
+    ASSERT_EQ(int(ui.progress.updates.size()), g_firmwareImage.recordCount);
+    EXPECT_EQ(ui.progress.updates.back().first, g_firmwareImage.recordCount - 1);
+}
+
+TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
+{
+    // The assembler's blinker fixture has no checksum adjustment.
+    SelectType(0);
+    OpenImage(FixturePath("blinker.hex"));
+    Install(ThermoLink());
+    UpgradeDevice(ui);
+
+    const uint16_t checksum = nxtdriver::SimFirmwareChecksum(MemoryOfPreparedImage());
+    ASSERT_NE(checksum, 0x5A5A);
+    EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
+    EXPECT_EQ(Messages(), (std::vector<std::string>{wxString::Format("Device Checksum: %04x.", checksum).ToStdString(),
+                                                     "Unexpected Device Checksum."}));
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) " +
+                                     wxString::Format("Checksum: %04x", checksum).ToStdString());
+    EXPECT_EQ(ui.panel.back(), kComplete);
+}
+
+struct PreconditionCase {
+    bool file;
+    bool type;
+    const char* message;
+};
+
+class PreconditionTest : public UpgradeDeviceTest, public ::testing::WithParamInterface<PreconditionCase> {};
+
+TEST_P(PreconditionTest, MissingChoiceIsReportedAndNothingIsSent)
+{
+    if (GetParam().type)
+        SelectType(0);
+    if (GetParam().file) {
+        SelectType(0);
+        OpenImage(SamplePath());
+        if (!GetParam().type)
+            g_selectedDeviceType = -1;
+    }
+    Install(ThermoLink());
+    UpgradeDevice(ui);
+    EXPECT_EQ(Messages(), std::vector<std::string>{GetParam().message});
+    EXPECT_TRUE(Statuses().empty());
+    EXPECT_TRUE(ui.panel.empty());
+    EXPECT_EQ(ui.progress.opened, 0);
+    EXPECT_EQ(PortCommands(), 0);
+    EXPECT_NE(g_nxtConnection, nullptr) << "the connection comes first";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, PreconditionTest,
+    ::testing::Values(PreconditionCase{false, false, "First select device type and open a firmware hex file."},
+                      PreconditionCase{false, true, "First open a firmware hex file."},
+                      PreconditionCase{true, false, "First select device type."}));
+
+TEST_F(UpgradeDeviceTest, WithoutABrickOnlyTheConnectionIsReported)
+{
+    nxtdriver::SimBrickSettings brick;
+    brick.present = false;
+    Install(ThermoLink(), brick);
+    UpgradeDevice(ui);  // with neither a type nor a file as well
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].function, "ConnectNXT");
+    EXPECT_EQ(log.Records()[0].text, "Can not connect to NXT.");
+    EXPECT_TRUE(ui.panel.empty());
+    EXPECT_EQ(ui.progress.opened, 0);
+}
+
+TEST_F(UpgradeDeviceTest, SearchCancelledKeepsLookingForDeviceInThePanel)
+{
+    Ready();
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.plugInAtMs = 1000000;
+    Install(device);
+    ui.progress.cancelAtPulse = 2;
+    UpgradeDevice(ui);
+    EXPECT_EQ(Statuses().back(), "Device search cancelled.");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ui.panel, std::vector<wxString>{"Looking for device..."});
+    EXPECT_FALSE(ui.progress.open);
+    EXPECT_TRUE(Device().ReceivedLines().empty());
+}
+
+TEST_F(UpgradeDeviceTest, DeviceNeverFoundEndsWithAnEmptyPanelMessage)
+{
+    Ready();
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.id = 'M';  // another type's bootloader at the same address
+    Install(device);
+    UpgradeDevice(ui);
+    EXPECT_EQ(ui.progress.pulses.size(), 101u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
+    EXPECT_EQ(Statuses().back(), "No device detected.");
+    EXPECT_EQ(ui.panel, (std::vector<wxString>{"Looking for device...", ""}));
+    EXPECT_FALSE(ui.progress.open);
+}
+
+TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportOnly)
+{
+    Ready();
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.i2cAddress = 0x0C;  // the firmware does not answer where the type says
+    Install(device);
+    UpgradeDevice(ui);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Could not calculate checksum.");
+    EXPECT_EQ(ui.panel.back(), kComplete);
+}
+
+TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterEndsTheReportAfterTheRetries)
+{
+    Ready();
+    g_deviceTypes[0].checksumRegister = 0;
+    Install(ThermoLink());
+    UpgradeDevice(ui);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) ");
+}
+
+TEST_F(UpgradeDeviceTest, TypeChosenAfterOpeningSendsTheEarlierImageToTheNewType)
+{
+    Ready();  // prepared with the ThermoLink's start bytes
+    const std::vector<std::string> preparedForT = PreparedLines();
+    SelectType(1);  // MotorMux M4: id 'M', bootloader at 0xFA
+    ASSERT_EQ(g_deviceTypes[1].id, 'M');
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.id = 'M';
+    device.bootloaderAddress = 0xFA;
+    device.i2cAddress = g_deviceTypes[1].i2cAddress;
+    device.checksumRegister = g_deviceTypes[1].checksumRegister;
+    Install(device);
+    UpgradeDevice(ui);
+    EXPECT_EQ(Device().ReceivedLines(), preparedForT);
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Checksum: 5a5a");
+}
+
+TEST_F(UpgradeDeviceTest, EmptyImageGoesStraightToTheChecksum)
+{
+    SelectType(0);
+    g_hexFileName = "empty.hex";
+    g_firmwareImage.recordCount = 0;
+    Install(ThermoLink());
+    UpgradeDevice(ui);
+    EXPECT_TRUE(Device().ReceivedLines().empty());
+    EXPECT_EQ(ui.progress.maximum, 1);
+    EXPECT_TRUE(ui.progress.updates.empty());
+    // The device never left its bootloader, which does not answer at the
+    // firmware's address.
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Could not calculate checksum.");
+}
+
+TEST_F(UpgradeDeviceTest, ByteLostOnTheBusIsResent)
+{
+    Ready();
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.lostBytes = {30};  // inside the second line
+    Install(device);
+    UpgradeDevice(ui);
+    EXPECT_EQ(Device().ResendsRequested(), 1u);
+    EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
+    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(), "REPEAT: 1"), Statuses().end());
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 1) Checksum: 5a5a");
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheNextSet)
+{
+    Ready();
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.unplugAfterLine = 4;
+    Install(device);
+    UpgradeDevice(ui);
+    EXPECT_EQ(Device().ReceivedLines().size(), 5u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Device not responding, (status: -1) terminating operation."});
+    EXPECT_EQ(Statuses().back(), kCorrupted);
+    EXPECT_EQ(ui.panel.back(), kCorrupted);
+    EXPECT_FALSE(ui.progress.open);
+    EXPECT_EQ(ui.progress.updates.back().first, 5);
+
+    // The next command runs as usual on the same connection.
+    log.Clear();
+    TestUi again;
+    UpgradeDevice(again);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
+}
+
+TEST_F(UpgradeDeviceTest, BrickGoneMidTransferEndsWithoutAHang)
+{
+    Ready();
+    nxtdriver::SimBrickSettings brick;
+    brick.faults.goneAfterCommands = 400;  // during the transfer
+    Install(ThermoLink(), brick);
+    UpgradeDevice(ui);
+    EXPECT_LT(Device().ReceivedLines().size(), PreparedLines().size());
+    EXPECT_FALSE(ui.progress.open);
+    EXPECT_EQ(Statuses().back(), kCorrupted);
+    EXPECT_EQ(ui.panel.back(), kCorrupted);
+    // The brick left while the bootloader was busy: the reply area keeps
+    // that last busy byte, so the wait for ready runs out with it.
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Device not responding, (status: 19) terminating operation."});
+
+    // The next command ends in its usual way and does not hang.
+    log.Clear();
+    TestUi again;
+    UpgradeDevice(again);
+    EXPECT_FALSE(again.progress.open);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
+}
+
+}  // namespace
