@@ -17,17 +17,23 @@
 
 namespace {
 
-// The reader takes a path, so every input goes into one file in /dev/shm
-// (memory, no disk traffic), made once and removed when the run ends.
+// The reader takes a path, so every input goes into one file, made once and
+// removed when the run ends: in /dev/shm (memory, no disk traffic) where
+// there is one, else in /tmp.
 const std::string& ConfigPath()
 {
     static const std::string path = [] {
-        char name[] = "/dev/shm/qb-fuzz-zandrel-XXXXXX";
-        const int fd = mkstemp(name);
-        Require(fd != -1, "a temporary file can be made in /dev/shm");
-        close(fd);
-        std::atexit([] { std::remove(ConfigPath().c_str()); });
-        return std::string(name);
+        for (const char* folder : {"/dev/shm", "/tmp"}) {
+            std::string name = std::string(folder) + "/qb-fuzz-zandrel-XXXXXX";
+            const int fd = mkstemp(name.data());
+            if (fd == -1)
+                continue;
+            close(fd);
+            std::atexit([] { std::remove(ConfigPath().c_str()); });
+            return name;
+        }
+        Require(false, "a temporary file can be made in /dev/shm or /tmp");
+        return std::string();
     }();
     return path;
 }
