@@ -10,40 +10,48 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-// The reader takes a path, so every input goes into one file, made once and
-// removed when the run ends: in /dev/shm (memory, no disk traffic) where
-// there is one, else in /tmp.
-const std::string& ConfigPath()
+// The reader takes a path, so every input goes into one file, in /dev/shm
+// (memory, no disk traffic) where there is one, else in /tmp. The file is
+// unlinked at once and reached through /proc/self/fd: libFuzzer ends a run
+// without exit handlers, and a crash would leave it behind too.
+int ConfigFd()
 {
-    static const std::string path = [] {
+    static const int fd = [] {
         for (const char* folder : {"/dev/shm", "/tmp"}) {
             std::string name = std::string(folder) + "/qb-fuzz-zandrel-XXXXXX";
-            const int fd = mkstemp(name.data());
-            if (fd == -1)
+            const int made = mkstemp(name.data());
+            if (made == -1)
                 continue;
-            close(fd);
-            std::atexit([] { std::remove(ConfigPath().c_str()); });
-            return name;
+            unlink(name.c_str());
+            return made;
         }
         Require(false, "a temporary file can be made in /dev/shm or /tmp");
-        return std::string();
+        return -1;
     }();
+    return fd;
+}
+
+const std::string& ConfigPath()
+{
+    static const std::string path = "/proc/self/fd/" + std::to_string(ConfigFd());
     return path;
 }
 
 void WriteConfig(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen(ConfigPath().c_str(), "wb");
-    Require(file != nullptr, "the temporary config can be written");
-    Require(std::fwrite(data, 1, size, file) == size, "the whole input is written");
-    std::fclose(file);
+    const int fd = ConfigFd();
+    Require(ftruncate(fd, 0) == 0, "the temporary config can be emptied");
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = pwrite(fd, data + written, size - written, static_cast<off_t>(written));
+        Require(n > 0, "the whole input is written");
+        written += static_cast<size_t>(n);
+    }
 }
 
 void CheckStatusPage(int32_t index)
