@@ -34,6 +34,11 @@ struct LoggedRecord {
     std::string text;
 };
 
+// The whole run of a GUI test binary, for its main(): the real program's
+// start-up inside the toolkit, the tests with an event loop active, then the
+// windows and the toolkit torn down. Returns the process's exit status.
+int RunGuiTestProgram(int argc, char** argv);
+
 // The test's log target: records every entry with its level and reporting
 // function, and passes only status entries on to the GUI log, so the status
 // bar fills as it would while no message box ever opens.
