@@ -1,0 +1,134 @@
+// Upgrade Device and Check Device in the running program with the real
+// progress dialog, against the simulated brick and device on the virtual
+// clock: a whole upgrade from the menu to the final status bar text, and
+// Cancel pressed on the dialog during the search.
+#include "tests/gui/gui_harness.h"
+
+#include "app/state.h"
+#include "driver/clock.h"
+#include "driver/sim_scenario.h"
+#include "driver/simulator.h"
+#include "firmware/firmware_image_prep.h"
+#include "firmware/hex_reader.h"
+#include "nxt/nxt_connection.h"
+
+#include <wx/progdlg.h>
+
+#include <cstdio>
+
+namespace {
+
+class DeviceCommands : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        nxtdriver::UseVirtualClock(true);
+    }
+
+    void TearDown() override
+    {
+        nxtdriver::SetSleepObserver({});
+        if (g_nxtConnection != nullptr) {
+            CloseNXT(g_nxtConnection);
+            delete g_nxtConnection;
+            g_nxtConnection = nullptr;
+        }
+        g_nxtConnected = 0;
+        nxtdriver::RemoveSimulation();
+        nxtdriver::UseVirtualClock(false);
+    }
+
+    // The ThermoLink T1 (first row) selected and the sample firmware opened,
+    // as Select Device Type and Open would leave them.
+    static void ChooseThermoLinkAndSample()
+    {
+        g_selectedDeviceType = 0;
+        g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[0].id);
+        g_bootloaderAddress = g_deviceTypes[0].bootloaderAddress;
+        const std::string path = std::string(QB_SAMPLES) + "/thermolink-t1.hex";
+        FILE* file = std::fopen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(ReadHexFile(file));
+        std::fclose(file);
+        const DeviceType& type = g_deviceTypes[0];
+        ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, type.bootStart, type.bootLines,
+                                         type.startBytes));
+        g_hexFileName = path;
+    }
+
+    static void InstallDemoDevice(uint64_t plugInAtMs)
+    {
+        nxtdriver::SimScenario scenario;
+        scenario.device.id = 'T';
+        scenario.device.plugInAtMs = plugInAtMs;
+        scenario.device.bootloaderWindowMs = 0;
+        nxtdriver::InstallSimulation(scenario);
+    }
+};
+
+wxGenericProgressDialog* OpenProgressDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window))
+            if (!dialog->IsBeingDeleted())
+                return dialog;
+    return nullptr;
+}
+
+TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
+{
+    ChooseThermoLinkAndSample();
+    InstallDemoDevice(0);
+
+    wxString title;
+    int maximum = 0;
+    bool frameDisabled = false;
+    nxtdriver::SetSleepObserver([&](unsigned) {
+        if (wxGenericProgressDialog* dialog = OpenProgressDialog()) {
+            title = dialog->GetTitle();
+            maximum = dialog->GetRange();
+            frameDisabled = frameDisabled || !Frame()->IsEnabled();
+        }
+    });
+    Frame()->ProcessCommand(kIdBootloadDevice);
+
+    EXPECT_EQ(title, "Upgrade the Device Firmware");
+    EXPECT_EQ(maximum, g_firmwareImage.recordCount + 1);
+    EXPECT_TRUE(frameDisabled) << "the dialog is application-modal";
+    EXPECT_EQ(StatusBarText(),
+              "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
+    EXPECT_TRUE(PanelText().EndsWith("Firmware Upgrade complete. Disconnect the Device now."));
+    EXPECT_TRUE(Log().Texts(wxLOG_Message).empty());
+    PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
+    EXPECT_EQ(OpenProgressDialog(), nullptr);
+    EXPECT_TRUE(Frame()->IsEnabled());
+}
+
+TEST_F(DeviceCommands, CancelOnTheDialogDuringTheCheckEndsTheSearch)
+{
+    InstallDemoDevice(1000000);  // not plugged in
+    int pauses = 0;
+    nxtdriver::SetSleepObserver([&](unsigned ms) {
+        // The search's pause after its third attempt: press Cancel as a
+        // user would; the next pulse sees it.
+        if (ms != 5 || ++pauses != 3)
+            return;
+        wxGenericProgressDialog* dialog = OpenProgressDialog();
+        ASSERT_NE(dialog, nullptr);
+        wxWindow* button = dialog->FindWindow(wxID_CANCEL);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+        press.SetEventObject(button);
+        button->ProcessWindowEvent(press);
+    });
+    Frame()->ProcessCommand(kIdCheckDevice);
+
+    EXPECT_EQ(StatusBarText(), "Device search cancelled.");
+    EXPECT_TRUE(PanelText().EndsWith("Device search cancelled."));
+    EXPECT_TRUE(Log().Texts(wxLOG_Message).empty());
+    PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
+    EXPECT_EQ(OpenProgressDialog(), nullptr);
+}
+
+}  // namespace
