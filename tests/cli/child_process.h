@@ -1,0 +1,43 @@
+// Running a program as a child process for the command-line tests: its
+// arguments, extra environment and working folder in; its exit code,
+// standard output and standard error out. A child that outlives the safety
+// limit is killed, so a hang fails the test instead of stalling the suite.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int exitCode = -1;  // 128 + signal when the child was killed by one
+    std::string out;
+    std::string err;
+};
+
+class ChildProcess {
+public:
+    // `environment` holds "NAME=value" entries added to this process's
+    // environment, from which the NXT_* variables are removed first.
+    ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 const std::string& workingFolder);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Reads until standard error contains `text`; false when the child
+    // ended first or the safety limit passed.
+    bool WaitForError(const std::string& text);
+    void Signal(int signalNumber);
+    // Reads both streams to their end and waits for the child.
+    ProcessResult Finish();
+
+private:
+    bool ReadSome(int timeoutMs);
+
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    ProcessResult result_;
+};
+
+ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                         const std::string& workingFolder);

@@ -1,0 +1,482 @@
+// The command-line program as a user or a script meets it: each command's
+// result, messages and exit code on its main paths and its failures, Ctrl-C
+// during the search and during the transfer, repeated upgrades of a box of
+// devices, and the dry run's lines against what a device received.
+#include "tests/cli/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kConfig[] =
+    "# test device types\n"
+    "'A:Alpha:02:42:FC:3FF0:01:5138000000000000\n"
+    "'B:Bravo:02:42:FC:3FF0:01:5238000000000000\n"
+    "'N:NoSum:02:00:FC:3FF0:00:5138000000000000\n"
+    "'K:Blinky:02:42:FC:3F80:08:1F308A00C02F0000\n"
+    "'X:Tail\n";
+
+// One data record at 0, whose bytes the type's start bytes replace; with
+// Alpha's they make the device checksum come to 5a5a.
+const char kTinyHex[] = ":080000000000000000000000F8\n:00000001FF\n";
+const char kBadChecksumHex[] = ":080000000000000000000000F7\n:00000001FF\n";
+
+// The device of type A, there at once and waiting in its bootloader.
+const char kDevicePresent[] =
+    "device.id = A\n"
+    "device.plug_in_after_first_query = no\n"
+    "device.plug_in_at_ms = 0\n"
+    "device.bootloader_window_ms = 0\n";
+
+const char kUpgraded[] = "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a";
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/cli_test_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        Write("zandrel.cfg", kConfig);
+        Write("tiny.hex", kTinyHex);
+        Write("bad.hex", kBadChecksumHex);
+    }
+
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + folder_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const std::string path = folder_ + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+    // The built program, on the simulated brick of `scenario` (none: no
+    // NXT_SIMULATOR), with its telegrams traced to trace.txt.
+    std::vector<std::string> Environment(const std::string& scenario) const
+    {
+        std::vector<std::string> environment = {"NXT_TRACE=" + Path("trace.txt")};
+        if (!scenario.empty())
+            environment.push_back("NXT_SIMULATOR=" + Path(scenario));
+        return environment;
+    }
+
+    ProcessResult Cli(const std::vector<std::string>& arguments, const std::string& scenario = "")
+    {
+        std::vector<std::string> command = {QB_CLI_PROGRAM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return RunProcess(command, Environment(scenario), folder_);
+    }
+
+    // The program on the virtual clock with a box of `devices` devices.
+    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1)
+    {
+        Write("box.scenario", scenarioText);
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
+                                            std::to_string(devices), "--received", Path("received.txt"), "--"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return RunProcess(command, {}, folder_);
+    }
+
+    // Whether the program sent anything at all to a brick.
+    bool SentAnything() const { return access(Path("trace.txt").c_str(), F_OK) == 0 && !FileText(Path("trace.txt")).empty(); }
+
+    std::string folder_;
+};
+
+// Every command line that is refused before anything is read or sent: a
+// one-line reason, then the usage, exit code 2, and no telegram.
+TEST_F(CliTest, BadCommandLinesAreRefusedWithTheUsageBeforeConnecting)
+{
+    Write("present.scenario", kDevicePresent);
+    const struct {
+        std::vector<std::string> arguments;
+        const char* reason;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"flash"}, "unknown command \"flash\""},
+        {{"--bogus", "types"}, "unknown option --bogus"},
+        {{"-x", "types"}, "unknown option -x"},
+        {{"upgrade", "tiny.hex", "--type"}, "option --type needs a value"},
+        {{"upgrade", "--type", "0"}, "upgrade needs a firmware file"},
+        {{"upgrade", "tiny.hex"}, "upgrade needs --type"},
+        {{"checksum"}, "checksum needs --type"},
+        {{"types", "--type", "0"}, "--type does not apply to types"},
+        {{"check", "extra"}, "unexpected argument \"extra\""},
+        {{"upgrade", "-t", "0", "--lines", "tiny.hex"}, "--lines applies to prepare only"},
+        {{"prepare", "-t", "0", "--repeat", "tiny.hex"}, "--repeat applies to upgrade only"},
+        {{"check", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ProcessResult result = Cli(c.arguments, "present.scenario");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(FirstLine(result.err), std::string("quellbrook-upgrader-cli: ") + c.reason);
+        EXPECT_NE(result.err.find("\nUsage: quellbrook-upgrader-cli"), std::string::npos);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(SentAnything());
+}
+
+// Refused on what the config and the file say, still before the NXT is
+// spoken to.
+TEST_F(CliTest, BadTypesConfigsAndFilesAreRefusedBeforeConnecting)
+{
+    Write("present.scenario", kDevicePresent);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+        std::string out;
+    } cases[] = {
+        {{"upgrade", "-t", "Gamma", "tiny.hex"}, "quellbrook-upgrader-cli: no device type named \"Gamma\"\n", ""},
+        {{"upgrade", "-t", "alpha", "tiny.hex"}, "quellbrook-upgrader-cli: no device type named \"alpha\"\n", ""},
+        {{"checksum", "-t", "5"}, "quellbrook-upgrader-cli: no device type with index 5 (0 to 4)\n", ""},
+        {{"check", "-t", "12345"}, "quellbrook-upgrader-cli: no device type with index 12345 (0 to 4)\n", ""},
+        {{"types", "--config", "missing.cfg"}, "quellbrook-upgrader-cli: cannot read the device-type file missing.cfg\n", ""},
+        {{"types", "--config", "."}, "quellbrook-upgrader-cli: cannot read the device-type file .\n", ""},
+        {{"upgrade", "-t", "0", "none.hex"}, "Can not open the firmware hexfile: " + Path("none.hex") + "\n", ""},
+        {{"checksum", "-t", "NoSum----"}, "Checksum feature is not supported on NoSum---- yet.\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const ProcessResult result = Cli(c.arguments, "present.scenario");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, c.out);
+    }
+
+    // A file the reader refuses: its reason, then the window program's
+    // status text as the result.
+    const ProcessResult bad = Cli({"upgrade", "-t", "0", "bad.hex"}, "present.scenario");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err, "");
+    EXPECT_EQ(bad.out, "Error in firmware file. File processing cancelled.\n");
+    EXPECT_FALSE(SentAnything());
+}
+
+TEST_F(CliTest, HelpAndVersion)
+{
+    const ProcessResult help = Cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quellbrook-upgrader-cli", 0), 0u);
+    EXPECT_NE(help.out.find("Exit codes:\n  0    success\n  2    bad input"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const ProcessResult version = Cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quellbrook-upgrader-cli 1.17\n");
+}
+
+TEST_F(CliTest, TypesListsTheTableAsRead)
+{
+    const ProcessResult result = Cli({"types"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out,
+              "index\tid\tname\ti2cAddress\tchecksumRegister\tbootloaderAddress\tbootStart\tbootLines\tstartBytes\n"
+              "0\t'A'\tAlpha\t02\t42\tFC\t3FF0\t01\t5138000000000000\n"
+              "1\t'B'\tBravo\t02\t42\tFC\t3FF0\t01\t5238000000000000\n"
+              "2\t'N'\tNoSum----\t02\t00\tFC\t3FF0\t00\t5138000000000000\n"
+              "3\t'K'\tBlinky\t02\t42\tFC\t3F80\t08\t1F308A00C02F0000\n"
+              "4\t'X'\tTail\\n----\t00\t00\tFC\tFFFF\t00\tFFFFFFFFFFFFFFFF\n");
+    EXPECT_EQ(result.err, "");
+
+    Write("other.cfg", "'Q:Quebec:10:00:F0:1000:01:0000000000000000\n");
+    const ProcessResult other = Cli({"types", "--config", "other.cfg"});
+    EXPECT_EQ(Lines(other.out).at(1), "0\t'Q'\tQuebec\t10\t00\tF0\t1000\t01\t0000000000000000");
+}
+
+TEST_F(CliTest, PrepareReportsTheCountsAndChecksum)
+{
+    for (const char* type : {"0", "Alpha"}) {
+        const ProcessResult result = Cli({"prepare", "--type", type, "tiny.hex"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)\n");
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_FALSE(SentAnything());
+}
+
+// The dry run of a real file (made by gpasm) against the lines that intelhex
+// worked out for it independently.
+TEST_F(CliTest, PrepareLinesPrintsTheImageInSendingOrder)
+{
+    const std::string fixtures = QB_FIRMWARE_FIXTURES;
+    const ProcessResult result = Cli({"prepare", "--lines", "-t", "Blinky", fixtures + "/blinker.hex"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "File processed (in: 11, prepared: 18, program checksum: 0xec73)\n");
+
+    std::vector<std::string> expected;
+    // The block of this file for Blinky's boot area and start bytes.
+    std::string file;
+    std::string type;
+    for (const std::string& line : Lines(FileText(fixtures + "/expected.txt"))) {
+        if (line.rfind("file ", 0) == 0)
+            file = line;
+        else if (line.rfind("type ", 0) == 0)
+            type = line;
+        else if (file == "file blinker.hex" && type == "type 3F80 08 1F308A00C02F0000" && line.rfind("line ", 0) == 0)
+            expected.push_back(line.substr(line.find(':')));
+    }
+    ASSERT_EQ(expected.size(), 18u);
+    EXPECT_EQ(Lines(result.out), expected);
+}
+
+// What an upgrade actually sends is what the dry run printed.
+TEST_F(CliTest, UpgradeSendsExactlyTheDryRunLines)
+{
+    const std::string blinker = std::string(QB_FIRMWARE_FIXTURES) + "/blinker.hex";
+    const ProcessResult dryRun = Cli({"prepare", "--lines", "-t", "Blinky", blinker});
+    ASSERT_EQ(dryRun.exitCode, 0);
+
+    const ProcessResult upgrade = SimRun(std::string(kDevicePresent) + "device.id = K\n",
+                                         {"upgrade", "--quiet", "-t", "Blinky", blinker});
+    EXPECT_NE(upgrade.out.find("Firmware Upgrade complete. Disconnect the Device now. (retries total: 0)"),
+              std::string::npos);
+    std::vector<std::string> received = Lines(FileText(Path("received.txt")));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front(), "# device 1");
+    received.erase(received.begin());
+    EXPECT_EQ(received, Lines(dryRun.out));
+}
+
+TEST_F(CliTest, CheckNamesTheDetectedDevice)
+{
+    Write("present.scenario", kDevicePresent);
+    const ProcessResult result = Cli({"check"}, "present.scenario");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, " Upgradable device (of type: Alpha) detected on Port 1. Disconnect the Device now.\n");
+
+    // A type with another bootloader address probes there and finds nothing.
+    const ProcessResult none = SimRun(std::string(kDevicePresent) + "device.bootloader_address = 0xF0\n", {"check", "-q"});
+    EXPECT_EQ(none.exitCode, 4);
+    EXPECT_EQ(none.err, "No upgradable device detected in reasonable time, giving up.\n");
+    EXPECT_EQ(none.out, "No upgradable device detected.\n");
+}
+
+TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
+{
+    Write("nobrick.scenario", "brick.present = no\n");
+    Write("flat.scenario", "brick.battery_mv = 6499\n");
+    const struct {
+        const char* scenario;
+        const char* message;
+    } cases[] = {
+        {"nobrick.scenario", "Can not connect to NXT.\n"},
+        {"flat.scenario", "NXT battery level is too low. Please insert fresh batteries in NXT.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"check"}, {"checksum", "-t", "0"}, {"upgrade", "-t", "0", "tiny.hex"}}) {
+            SCOPED_TRACE(std::string(c.scenario) + " " + arguments[0]);
+            const ProcessResult result = Cli(arguments, c.scenario);
+            EXPECT_EQ(result.exitCode, 3);
+            EXPECT_EQ(result.err, c.message);
+            EXPECT_EQ(result.out, "");
+        }
+    }
+}
+
+TEST_F(CliTest, ChecksumReadsTheRunningFirmware)
+{
+    // The bootloader hands over to the (empty) firmware at once.
+    Write("running.scenario", "device.id = A\ndevice.plug_in_after_first_query = no\ndevice.bootloader_window_ms = 1\n");
+    const ProcessResult result = Cli({"checksum", "-t", "Alpha"}, "running.scenario");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Device Checksum: 2209\n");
+    EXPECT_EQ(result.err, "");
+
+    const ProcessResult absent = SimRun("device = none\n", {"checksum", "-t", "Alpha"});
+    EXPECT_EQ(absent.exitCode, 6);
+    EXPECT_EQ(absent.out, "Could not calculate Checksum. Ensure that correct device is connected to Port 1.\n");
+}
+
+// The built program end to end in real time: it waits its 2 s before the
+// checksum read like the window program.
+TEST_F(CliTest, UpgradeEndsWithTheStatusBarText)
+{
+    Write("present.scenario", kDevicePresent);
+    const ProcessResult result = Cli({"upgrade", "-t", "Alpha", "tiny.hex"}, "present.scenario");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
+    // Not a terminal: the progress comes as plain lines.
+    EXPECT_NE(result.err.find("Now connect your device to Port 1 of NXT\n"), std::string::npos);
+    EXPECT_NE(result.err.find("Set 1 of 3 ["), std::string::npos);
+    EXPECT_EQ(result.err.find('\r'), std::string::npos);
+}
+
+TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
+{
+    const std::string present = kDevicePresent;
+    const struct {
+        const char* what;
+        std::string scenario;
+        const char* type;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"resent twice", present + "device.resend_line = 1 2\n", "Alpha", 0,
+         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 2) Checksum: 5a5a\n", ""},
+        {"no checksum register", present + "device.id = N\n", "NoSum----", 0,
+         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) \n", ""},
+        {"not detected", "device = none\n", "Alpha", 4, "No device detected.\n",
+         "No device detected in reasonable time, giving up.\n"},
+        {"other type on port 1", present + "device.id = B\n", "Alpha", 4, "No device detected.\n",
+         "No device detected in reasonable time, giving up.\n"},
+        {"too many failures", present + "device.resend_line = 0 20\n", "Alpha", 5,
+         "Firmware may be corrupted. Retry the operation.\n",
+         "Too many failures while writing, terminating operation.\n"},
+        {"unplugged during the transfer", present + "device.unplug_after_line = 0\n", "Alpha", 5,
+         "Firmware may be corrupted. Retry the operation.\n",
+         "Device not responding, (status: -1) terminating operation.\n"},
+        {"unexpected checksum", present + "device.id = B\n", "Bravo", 6,
+         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5b\n",
+         "Device Checksum: 5a5b.\nUnexpected Device Checksum.\n"},
+        {"unreadable checksum", present + "device.i2c_address = 0x20\n", "Alpha", 6,
+         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Could not calculate checksum.\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--quiet", "-t", c.type, "tiny.hex"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
+{
+    const ProcessResult result =
+        SimRun(std::string(kDevicePresent) + "device.resend_line = 1\n", {"upgrade", "-v", "-t", "0", "tiny.hex"});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> lines = Lines(result.err);
+    const std::vector<std::string> expected = {
+        "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)",
+        "Looking for device ...",
+        "Device detected.",
+        // The device is still busy programming when a line has gone out.
+        "Communicating with device ... Set: 0, status: 19, Retries so far: 0.",
+        "REPEAT: 1",
+        "Communicating with device ... Set: 1, status: 19, Retries so far: 1.",
+        "Communicating with device ... Set: 2, status: 17, Retries so far: 1.",
+        "Firmware Upgrade complete. Disconnect the Device now. (retries total: 1) Checksum: 5a5a",
+    };
+    std::vector<std::string> statusLines;
+    for (const std::string& line : lines)
+        if (line.rfind("Set ", 0) != 0 && line.rfind("Now connect", 0) != 0 && line.rfind("Upgrade in", 0) != 0)
+            statusLines.push_back(line);
+    EXPECT_EQ(statusLines, expected);
+}
+
+// A box of three devices, one after another; the operator presses Ctrl-C
+// when it is empty.
+TEST_F(CliTest, RepeatUpgradesOneDeviceAfterAnother)
+{
+    const ProcessResult result = SimRun(kDevicePresent, {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 3);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string(kUpgraded) + "\n" + kUpgraded + "\n" + kUpgraded + "\n" +
+                              "Devices upgraded: 3, failed: 0\n"
+                              "Device 1: Checksum: 5a5a\n"
+                              "Device 2: Checksum: 5a5a\n"
+                              "Device 3: Checksum: 5a5a\n");
+
+    const std::string oneDevice = ":0800000051380000000000006F\n"
+                                  ":103FF000FFFFFFFFFFFFFFFF0000000000000000C9\n"
+                                  ":00000001FF\n";
+    EXPECT_EQ(FileText(Path("received.txt")),
+              "# device 1\n" + oneDevice + "# device 2\n" + oneDevice + "# device 3\n" + oneDevice);
+}
+
+TEST_F(CliTest, RepeatCountsFailuresInItsSummaryAndExitCode)
+{
+    // Every device rejects its first line for good: each run fails, and the
+    // same device, still in its bootloader, is tried again.
+    const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 0 40\n",
+                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 1);
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.out.find("Devices upgraded: 1, failed: 2\n"
+                              "Device 1: Firmware may be corrupted. Retry the operation.\n"
+                              "Device 2: Firmware may be corrupted. Retry the operation.\n"
+                              "Device 3: Checksum: 5a5a\n"),
+              std::string::npos);
+}
+
+// Ctrl-C while the search waits for a device cancels it, as the dialog's
+// Cancel does.
+TEST_F(CliTest, InterruptDuringTheSearchCancelsIt)
+{
+    Write("empty.scenario", "device = none\n");
+    for (const char* command : {"check", "upgrade"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> arguments = {QB_CLI_PROGRAM, command, "-t", "0"};
+        if (std::string(command) == "upgrade")
+            arguments.push_back("tiny.hex");
+        ChildProcess child(arguments, Environment("empty.scenario"), folder_);
+        ASSERT_TRUE(child.WaitForError("Now connect your device to Port 1"));
+        child.Signal(SIGINT);
+        const ProcessResult result = child.Finish();
+        EXPECT_EQ(result.exitCode, 130);
+        EXPECT_EQ(result.out, "Device search cancelled.\n");
+        EXPECT_EQ(result.err.find("giving up"), std::string::npos);
+    }
+}
+
+// Once the transfer runs, Ctrl-C (twice, even) is not honoured: the
+// terminal says so and the upgrade is finished and verified.
+TEST_F(CliTest, InterruptDuringTheTransferIsNotHonoured)
+{
+    Write("present.scenario", kDevicePresent);
+    ChildProcess child({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, Environment("present.scenario"),
+                       folder_);
+    ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
+    child.Signal(SIGINT);
+    const ProcessResult result = child.Finish();
+    EXPECT_EQ(result.exitCode, 0);
+    // The checksum proves that the whole image arrived.
+    EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
+    EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
+}
+
+}  // namespace
