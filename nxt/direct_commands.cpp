@@ -59,9 +59,12 @@ void LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, u
                       sizeof reply);
 }
 
-uint8_t* LSRead(NxtConnection* connection, uint8_t port)
+uint8_t* LSRead(NxtConnection* connection, uint8_t port, uint32_t* replyLength)
 {
     const uint8_t command[] = {kLsRead, port};
-    SendDirectCommand(connection, true, command, sizeof command, g_lsReadReply, sizeof g_lsReadReply);
+    const uint32_t written =
+        SendDirectCommand(connection, true, command, sizeof command, g_lsReadReply, sizeof g_lsReadReply);
+    if (replyLength)
+        *replyLength = written;
     return g_lsReadReply;
 }

@@ -13,4 +13,7 @@ void KeepAlive(NxtConnection* connection);
 uint8_t LSGetStatus(NxtConnection* connection, uint8_t port);
 void LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
              uint8_t transmitLength);
-uint8_t* LSRead(NxtConnection* connection, uint8_t port);
+// Fills g_lsReadReply and returns it. When `replyLength` is given it
+// receives the number of reply bytes the driver wrote: 0 when the read
+// failed and the area still holds an earlier reply.
+uint8_t* LSRead(NxtConnection* connection, uint8_t port, uint32_t* replyLength = nullptr);

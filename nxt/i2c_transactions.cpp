@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint8_t kPort = 0x00;
 
+// LSREAD's reply without its type byte: opcode, status, bytes read, data.
+constexpr uint32_t kFirstDataByte = 3;
+
 // A port that never goes idle, or a status query that keeps failing (which
 // reads as one byte ready), would otherwise hold a register read for ever:
 // 100 polls of 30 ms is about 3 s, far longer than any real transaction.
@@ -49,10 +52,13 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     if (!WaitForIdlePort(connection))
         return -1;
     SleepMs(kIdlePollSleepMs);
-    const uint8_t* reply = LSRead(connection, kPort);
+    uint32_t replyLength = 0;
+    const uint8_t* reply = LSRead(connection, kPort, &replyLength);
     // Any number of bytes read counts as success; it is not compared with
-    // count, and the copy takes count bytes whatever arrived.
-    if (reply[2] == 0)
+    // count, and the copy takes count bytes whatever arrived. A read the
+    // driver could not carry out has read nothing, whatever an earlier reply
+    // left in the shared area.
+    if (replyLength <= kFirstDataByte || reply[2] == 0)
         return -1;
     std::memcpy(destination, reply + 3, count);
     return 0;
@@ -88,5 +94,14 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg)
     }
     if (!ready)
         return static_cast<int8_t>(0xFF);
-    return static_cast<int8_t>(LSRead(connection, kPort)[3]);
+    // A failed status query reads as one byte ready, so a brick that has
+    // gone away gets this far. Its read then writes nothing, and the shared
+    // area still holds the last byte a device sent, often the bootloader's
+    // "ready": taking that would let a transfer carry on as if every line
+    // were accepted. A read that brought no data byte is no reply.
+    uint32_t replyLength = 0;
+    const uint8_t* reply = LSRead(connection, kPort, &replyLength);
+    if (replyLength <= kFirstDataByte)
+        return static_cast<int8_t>(0xFF);
+    return static_cast<int8_t>(reply[kFirstDataByte]);
 }

@@ -244,20 +244,49 @@ TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheNextSet)
     EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
 }
 
-TEST_F(UpgradeDeviceTest, BrickGoneMidTransferEndsWithoutAHang)
+TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
 {
+    // A brick unplugged mid-transfer answers nothing more. Its reads then
+    // write nothing, and the shared reply area still holds the bootloader's
+    // last "ready"; the transfer must stop with its failure all the same,
+    // wherever the brick goes. Only once the last line has gone out (the
+    // brick may go while it is on the bus: its answer is then no reply,
+    // which counts as taken) may the run end as complete, and then without
+    // a checksum.
     Ready();
-    nxtdriver::SimBrickSettings brick;
-    brick.faults.goneAfterCommands = 400;  // during the transfer
-    Install(ThermoLink(), brick);
+    Install(ThermoLink());
     UpgradeDevice(ui);
-    EXPECT_LT(Device().ReceivedLines().size(), PreparedLines().size());
-    EXPECT_FALSE(ui.progress.open);
-    EXPECT_EQ(Statuses().back(), kCorrupted);
-    EXPECT_EQ(ui.panel.back(), kCorrupted);
-    // The brick left while the bootloader was busy: the reply area keeps
-    // that last busy byte, so the wait for ready runs out with it.
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Device not responding, (status: 19) terminating operation."});
+    const size_t fullRun = nxtdriver::SimulatedBrick()->Telegrams().size();
+    const size_t lines = PreparedLines().size();
+
+    int failedRuns = 0;
+    for (size_t gone = fullRun / 4; gone < fullRun; gone += fullRun / 40) {
+        SCOPED_TRACE("brick gone after " + std::to_string(gone) + " telegrams");
+        TearDown();
+        SetUp();
+        log.Clear();
+        Ready();
+        nxtdriver::SimBrickSettings brick;
+        brick.faults.goneAfterCommands = static_cast<int>(gone);
+        Install(ThermoLink(), brick);
+        TestUi run;
+        UpgradeDevice(run);
+
+        EXPECT_FALSE(run.progress.open);
+        const size_t received = Device().ReceivedLines().size();
+        if (received == 0)
+            continue;  // gone before the device was found
+        if (received + 1 < lines) {
+            ++failedRuns;
+            EXPECT_EQ(Statuses().back(), kCorrupted);
+            EXPECT_EQ(run.panel.back(), kCorrupted);
+            EXPECT_EQ(Messages(),
+                      std::vector<std::string>{"Device not responding, (status: -1) terminating operation."});
+        } else {
+            EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Could not calculate checksum.");
+        }
+    }
+    EXPECT_GT(failedRuns, 10) << "the sweep should cut most runs mid-transfer";
 
     // The next command ends in its usual way and does not hang.
     log.Clear();

@@ -56,17 +56,21 @@ TEST_F(LinkTest, QueryByteReadsTheReplyAsASignedByte)
     EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 127);
 }
 
-TEST_F(LinkTest, QueryByteOnAFailedStatusQueryReadsWhatTheSharedReplyHolds)
+TEST_F(LinkTest, QueryByteOnAFailedStatusQueryReadsAndAFailedReadIsNoReply)
 {
     // Every status query fails and reads as one byte ready, so the query
-    // goes on to LSREAD after one poll.
+    // goes on to LSREAD after one poll. A read that is answered gives its
+    // byte; one that is not gives no reply, not the byte an earlier reply
+    // left in the shared area (a brick unplugged mid-transfer would
+    // otherwise keep answering "ready").
     fake.Fallback(kLsGetStatus, kUnwritten);
-    fake.Script(kLsRead, {kUnwritten, ReadReply({0x42}), kUnwritten});
+    fake.Script(kLsRead, {kUnwritten, ReadReply({0x11}), kUnwritten});
 
-    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 0x01);  // nothing read yet: the initial 0x01
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
     EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 01 01 FC reply 2"}, kQueryPoll, {kRead}}));
-    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 0x42);
-    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 0x42);  // the previous reply's byte
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 0x11);
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
+    EXPECT_EQ(g_lsReadReply[3], 0x11);  // the shared area itself is never cleared
 }
 
 // ---- I2CWriteByte ----------------------------------------------------------
@@ -127,6 +131,17 @@ TEST_F(LinkTest, ReadRegisterOfNothingGivesMinusOneAndZeros)
     EXPECT_EQ(I2CReadRegister(g_nxtConnection, 0x02, 0x48, 2, data), -1);
     EXPECT_EQ(Hex({data, data + 2}), "00 00");
     EXPECT_EQ(fake.trace.back(), kRead);
+}
+
+TEST_F(LinkTest, ReadRegisterWhoseReadFailsReadsNothingWhateverTheSharedAreaHolds)
+{
+    fake.Fallback(kLsGetStatus, StatusReply(0));
+    fake.Script(kLsRead, {ReadReply({0x34, 0x12}), kUnwritten});
+    uint8_t data[2] = {0xAA, 0xAA};
+    ASSERT_EQ(I2CReadRegister(g_nxtConnection, 0x02, 0x48, 2, data), 0);
+    // The second read gets no reply: the area still says "2 bytes read".
+    EXPECT_EQ(I2CReadRegister(g_nxtConnection, 0x02, 0x48, 2, data), -1);
+    EXPECT_EQ(Hex({data, data + 2}), "00 00");
 }
 
 TEST_F(LinkTest, ReadRegisterGivesUpAfterAHundredPollsOfAPortThatNeverGoesIdle)
