@@ -1,0 +1,53 @@
+#include "firmware/firmware_file.h"
+
+#include "app/log_in.h"
+#include "app/state.h"
+#include "firmware/firmware_image_prep.h"
+#include "firmware/hex_reader.h"
+
+#include <cstdio>
+
+namespace {
+
+const char kFunction[] = "MyFrame::FileOpen";
+
+// The name as the C library wants it: the platform's narrow text for file
+// names. A name that has no such form becomes empty, which opens nothing.
+FILE* OpenForReading(const wxString& name)
+{
+    const wxScopedCharBuffer narrow = name.fn_str();
+    const char* path = narrow.data() != nullptr ? narrow.data() : "";
+    return std::fopen(path, "r");
+}
+
+}  // namespace
+
+bool LoadFirmwareFile(const wxString& path)
+{
+    g_hexFileName = path;
+    FILE* file = OpenForReading(g_hexFileName);
+    if (file == nullptr) {
+        LogMessageIn(kFunction, wxString::Format("Can not open the firmware hexfile: %s", g_hexFileName));
+        g_hexFileName.clear();
+        return false;
+    }
+
+    // The reader and the preparation have each logged their reason already.
+    // The former image is left as it was, and with the name emptied no
+    // command uses it.
+    const bool read = ReadHexFile(file);
+    std::fclose(file);
+    const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
+    if (!read
+        || !PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, type.bootStart, type.bootLines,
+                                 type.startBytes)) {
+        g_hexFileName.clear();
+        LogStatusIn(kFunction, "Error in firmware file. File processing cancelled.");
+        return false;
+    }
+
+    LogStatusIn(kFunction, wxString::Format("File processed (in: %d, prepared: %d, program checksum: 0x%04x)",
+                                            g_hexFileRecordCount, g_firmwareImage.recordCount,
+                                            static_cast<unsigned>(g_firmwareImage.programChecksum)));
+    return true;
+}
