@@ -11,6 +11,7 @@
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
 #include "nxt/nxt_connection.h"
+#include "tests/support/simulated_session.h"
 
 #include <wx/progdlg.h>
 
@@ -28,15 +29,7 @@ protected:
 
     void TearDown() override
     {
-        nxtdriver::SetSleepObserver({});
-        if (g_nxtConnection != nullptr) {
-            CloseNXT(g_nxtConnection);
-            delete g_nxtConnection;
-            g_nxtConnection = nullptr;
-        }
-        g_nxtConnected = 0;
-        nxtdriver::RemoveSimulation();
-        nxtdriver::UseVirtualClock(false);
+        EndSimulatedSession();
     }
 
     // The ThermoLink T1 (first row) selected and the sample firmware opened,

@@ -8,6 +8,7 @@
 #include "driver/simulator.h"
 #include "tests/nxt/fake_nxt.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/simulated_session.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,7 @@ protected:
 
     void TearDown() override
     {
-        if (g_nxtConnection != nullptr) {
-            CloseNXT(g_nxtConnection);
-            delete g_nxtConnection;
-            g_nxtConnection = nullptr;
-        }
-        g_nxtConnected = 0;
-        nxtdriver::RemoveSimulation();
-        nxtdriver::UseVirtualClock(false);
+        EndSimulatedSession();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "driver/simulator.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
+#include "tests/support/simulated_session.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,8 @@ protected:
 
     void TearDown() override
     {
-        if (g_nxtConnection != nullptr) {
-            CloseNXT(g_nxtConnection);
-            delete g_nxtConnection;
-            g_nxtConnection = nullptr;
-        }
-        g_nxtConnected = 0;
         g_deviceTypes[kRow] = DeviceType{};
-        nxtdriver::RemoveSimulation();
-        nxtdriver::UseVirtualClock(false);
+        EndSimulatedSession();
     }
 
     // Installs a brick with `device` on port 1 (none when null), connects,
