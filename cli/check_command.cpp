@@ -17,8 +17,6 @@ int RunCheck(CliContext& context)
     if (!ConnectOnDemand())
         return kExitNoNxt;
 
-    CommandRecord& record = context.log.Record();
-    TerminalUi ui(context.terminal, record, context.options.quiet);
     // A device that answers at once is found without a pulse, so Ctrl-C
     // pressed while connecting is honoured here.
     if (g_interruptRequested) {
@@ -26,12 +24,19 @@ int RunCheck(CliContext& context)
         return kExitInterrupted;
     }
     context.log.StartRecord();
-    CheckDeviceForUpgraderSupport(ui);
+    TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet);
+    const CheckResult result = CheckDeviceForUpgraderSupport(ui);
     PrintResultLine(context);
 
-    if (record.cancelled)
-        return kExitInterrupted;
-    if (!record.panelNews.empty() && record.panelNews.back() == "No upgradable device detected.")
+    switch (result.outcome) {
+    case CheckOutcome::Detected:
+        return kExitSuccess;
+    case CheckOutcome::NotDetected:
         return kExitNotDetected;
-    return kExitSuccess;
+    case CheckOutcome::Cancelled:
+        return kExitInterrupted;
+    case CheckOutcome::NoConnection:
+        break;
+    }
+    return kExitNoNxt;
 }

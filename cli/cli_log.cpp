@@ -4,7 +4,6 @@
 void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
 {
     if (level <= wxLOG_Message) {
-        record_.messages.push_back(msg);
         terminal_.Message(msg);
         return;
     }

@@ -1,8 +1,9 @@
 // The command-line program's log target. The algorithms report through wxLog
 // as they do in the window program; here message-level texts go to standard
 // error at once, status-level texts (the window program's status bar) go
-// there only with --verbose, and what a command showed is kept so that the
-// program can print its result line and judge its outcome.
+// there only with --verbose. The last status text is kept as the command's
+// result line, and the resends the transfer reports feed its progress bar
+// while it runs.
 #pragma once
 
 #include "cli/terminal.h"
@@ -10,16 +11,11 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
-#include <vector>
-
-// What one command showed the user.
+// What one command has shown so far, for the terminal's own use.
 struct CommandRecord {
-    wxString lastStatus;              // the last status-level text: the result line
-    std::vector<wxString> messages;   // message-level texts, in order
-    std::vector<wxString> panelNews;  // the status panel's lines of news, in order
-    int resends = 0;                  // resends the transfer reported
-    bool cancelled = false;           // the search was cancelled by Ctrl-C
-    bool transferStarted = false;     // the transfer reached its first set
+    wxString lastStatus;           // the last status-level text: the result line
+    int resends = 0;               // resends the transfer reported so far
+    bool transferStarted = false;  // the transfer reached its first set
 };
 
 class CliLog : public wxLog {

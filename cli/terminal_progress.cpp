@@ -56,10 +56,8 @@ TerminalProgress::~TerminalProgress()
 
 bool TerminalProgress::Pulse(const wxString& message)
 {
-    if (g_interruptRequested) {
-        record_.cancelled = true;
+    if (g_interruptRequested)
         return false;
-    }
     Note(message);
     ++pulses_;
     if (!quiet_) {
@@ -120,7 +118,6 @@ std::unique_ptr<ProgressSink> TerminalUi::OpenProgress(const wxString&, const wx
     return std::make_unique<TerminalProgress>(terminal_, record_, quiet_, message, maximum);
 }
 
-void TerminalUi::RefreshPanel(const wxString& message)
+void TerminalUi::RefreshPanel(const wxString&)
 {
-    record_.panelNews.push_back(message);
 }

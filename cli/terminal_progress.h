@@ -43,7 +43,8 @@ public:
     }
 
     std::unique_ptr<ProgressSink> OpenProgress(const wxString& title, const wxString& message, int maximum) override;
-    // There is no panel; its news is kept for judging the outcome.
+    // There is no panel: the news it would show is in the status texts and
+    // the flow's result.
     void RefreshPanel(const wxString& message) override;
 
 private:

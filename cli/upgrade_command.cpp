@@ -12,43 +12,32 @@
 
 namespace {
 
-enum class UpgradeResult { Upgraded, ChecksumProblem, TransferFailed, NotDetected, Cancelled };
-
-// The flow reports its outcome the way the window program shows it: the
-// status panel's last news tells a completed transfer from a failed one, and
-// a wrong or unreadable checksum shows in its messages and final text.
-UpgradeResult JudgeUpgrade(const CommandRecord& record)
+// A completed upgrade whose checksum was read and is wrong, or could not be
+// read, may have left bad firmware: the exit code says so. A type without a
+// checksum register has nothing to read and counts as upgraded.
+bool ChecksumProblem(const UpgradeResult& result)
 {
-    if (record.cancelled)
-        return UpgradeResult::Cancelled;
-    const wxString news = record.panelNews.empty() ? wxString() : record.panelNews.back();
-    if (news == "Firmware may be corrupted. Retry the operation.")
-        return UpgradeResult::TransferFailed;
-    if (news != "Firmware Upgrade complete. Disconnect the Device now.")
-        return UpgradeResult::NotDetected;
-    for (const wxString& message : record.messages)
-        if (message == "Unexpected Device Checksum.")
-            return UpgradeResult::ChecksumProblem;
-    if (record.lastStatus.EndsWith("Could not calculate checksum."))
-        return UpgradeResult::ChecksumProblem;
-    return UpgradeResult::Upgraded;
+    return result.checksum == ChecksumResult::Unexpected || result.checksum == ChecksumResult::Unreadable;
 }
 
-int ExitCodeOf(UpgradeResult result)
+int ExitCodeOf(const UpgradeResult& result)
 {
-    switch (result) {
-    case UpgradeResult::Upgraded:
-        return kExitSuccess;
-    case UpgradeResult::ChecksumProblem:
-        return kExitChecksumProblem;
-    case UpgradeResult::TransferFailed:
+    switch (result.outcome) {
+    case UpgradeOutcome::Completed:
+        return ChecksumProblem(result) ? kExitChecksumProblem : kExitSuccess;
+    case UpgradeOutcome::DeviceNotResponding:
+    case UpgradeOutcome::TooManyFailures:
         return kExitTransferFailed;
-    case UpgradeResult::NotDetected:
+    case UpgradeOutcome::NotDetected:
         return kExitNotDetected;
-    case UpgradeResult::Cancelled:
+    case UpgradeOutcome::SearchCancelled:
+        return kExitInterrupted;
+    case UpgradeOutcome::NoConnection:
+        return kExitNoNxt;
+    case UpgradeOutcome::PreconditionNotMet:
         break;
     }
-    return kExitInterrupted;
+    return kExitBadInput;
 }
 
 // One upgrade, from the search to the final report.
@@ -56,24 +45,34 @@ UpgradeResult UpgradeOnce(CliContext& context)
 {
     context.log.StartRecord();
     TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet);
-    UpgradeDevice(ui);
-    return JudgeUpgrade(context.log.Record());
+    return UpgradeDevice(ui);
 }
 
-// The summary line of one device for --repeat: its checksum text, or the
-// failure.
-wxString DeviceSummary(int number, UpgradeResult result, const CommandRecord& record)
+// What the checksum read found, for the summary of --repeat.
+wxString ChecksumSummary(const UpgradeResult& result)
 {
-    wxString text = wxString::Format("Device %d: ", number);
-    if (result == UpgradeResult::TransferFailed)
+    const wxString value = wxString::Format("Checksum: %04x", static_cast<unsigned>(result.checksumValue));
+    switch (result.checksum) {
+    case ChecksumResult::Expected:
+        return value;
+    case ChecksumResult::Unexpected:
+        return value + " (unexpected)";
+    case ChecksumResult::Unreadable:
+        return "Could not calculate checksum.";
+    case ChecksumResult::NoRegister:
+        break;
+    }
+    return "no checksum register";
+}
+
+// The summary line of one device for --repeat: its checksum, or for a failed
+// transfer the failure the flow reported last.
+wxString DeviceSummary(int number, const UpgradeResult& result, const CommandRecord& record)
+{
+    const wxString text = wxString::Format("Device %d: ", number);
+    if (TransferFailed(result.outcome))
         return text + record.lastStatus;
-    // The final report ends in "(retries total: N) " and the checksum text.
-    wxString checksum = record.lastStatus.AfterFirst(')').Trim(false);
-    if (checksum.empty())
-        checksum = "no checksum register";
-    if (result == UpgradeResult::ChecksumProblem && checksum.StartsWith("Checksum: "))
-        checksum += " (unexpected)";
-    return text + checksum;
+    return text + ChecksumSummary(result);
 }
 
 int UpgradeRepeatedly(CliContext& context)
@@ -82,20 +81,27 @@ int UpgradeRepeatedly(CliContext& context)
     int upgraded = 0;
     int failed = 0;
     bool checksumProblem = false;
+    int endedEarly = kExitSuccess;
     // Ctrl-C during a transfer is not honoured there; it ends the run once
     // that upgrade is done, at the next search.
     for (;;) {
         const UpgradeResult result = UpgradeOnce(context);
-        if (result == UpgradeResult::Cancelled)
+        if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
-        if (result == UpgradeResult::NotDetected)
+        if (result.outcome == UpgradeOutcome::NotDetected)
             continue;  // nobody plugged a device in yet: keep waiting
+        // The connection stays open and the file loaded, so neither
+        // happens; if one did, every later round would end the same way.
+        if (result.outcome == UpgradeOutcome::NoConnection || result.outcome == UpgradeOutcome::PreconditionNotMet) {
+            endedEarly = ExitCodeOf(result);
+            break;
+        }
         PrintResultLine(context);
-        if (result == UpgradeResult::TransferFailed)
+        if (TransferFailed(result.outcome))
             ++failed;
         else
             ++upgraded;
-        checksumProblem = checksumProblem || result == UpgradeResult::ChecksumProblem;
+        checksumProblem = checksumProblem || ChecksumProblem(result);
         summaries.push_back(DeviceSummary(static_cast<int>(summaries.size()) + 1, result, context.log.Record()));
         if (!context.options.quiet)
             context.terminal.Message("Waiting for the next device; Ctrl-C ends.");
@@ -104,6 +110,8 @@ int UpgradeRepeatedly(CliContext& context)
     context.terminal.Result(wxString::Format("Devices upgraded: %d, failed: %d", upgraded, failed));
     for (const wxString& summary : summaries)
         context.terminal.Result(summary);
+    if (endedEarly != kExitSuccess)
+        return endedEarly;
     if (failed > 0)
         return kExitTransferFailed;
     return checksumProblem ? kExitChecksumProblem : kExitSuccess;

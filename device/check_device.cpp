@@ -27,10 +27,13 @@ wxString DeviceTypeNameFor(int8_t id)
     return name;
 }
 
-void CheckDeviceForUpgraderSupport(DeviceCommandUi& ui)
+CheckResult CheckDeviceForUpgraderSupport(DeviceCommandUi& ui)
 {
-    if (!ConnectOnDemand())
-        return;
+    CheckResult result;
+    if (!ConnectOnDemand()) {
+        result.outcome = CheckOutcome::NoConnection;
+        return result;
+    }
 
     ui.RefreshPanel("Looking for device...");
     LogStatusIn(kFunction, "Looking for device ...");
@@ -41,22 +44,28 @@ void CheckDeviceForUpgraderSupport(DeviceCommandUi& ui)
     const SearchResult search = SearchForDevice(*progress, kSearchMessage, MatchesUpgradableDevice);
     switch (search.outcome) {
     case SearchOutcome::Detected: {
+        result.outcome = CheckOutcome::Detected;
+        result.reply = search.reply;
+        result.typeName = DeviceTypeNameFor(search.reply);
         // The type name comes from the configuration file: the text goes
         // out as it is, never as a format.
-        const wxString result =
-            " Upgradable device (of type: " + DeviceTypeNameFor(search.reply) + ") detected on Port 1. Disconnect the Device now.";
-        ui.RefreshPanel(result);
-        LogStatusIn(kFunction, result);
+        const wxString text =
+            " Upgradable device (of type: " + result.typeName + ") detected on Port 1. Disconnect the Device now.";
+        ui.RefreshPanel(text);
+        LogStatusIn(kFunction, text);
         break;
     }
     case SearchOutcome::NotDetected:
         LogMessageIn(kFunction, "No upgradable device detected in reasonable time, giving up.");
         LogStatusIn(kFunction, "No upgradable device detected.");
         ui.RefreshPanel("No upgradable device detected.");
+        result.outcome = CheckOutcome::NotDetected;
         break;
     case SearchOutcome::Cancelled:
         LogStatusIn(kFunction, "Device search cancelled.");
         ui.RefreshPanel("Device search cancelled.");
+        result.outcome = CheckOutcome::Cancelled;
         break;
     }
+    return result;
 }

@@ -10,10 +10,26 @@
 
 #include <cstdint>
 
+enum class CheckOutcome {
+    NoConnection,  // no fit NXT could be opened; ConnectNXT said why
+    Cancelled,
+    NotDetected,   // no upgradable reply in all the search's attempts
+    Detected,
+};
+
+struct CheckResult {
+    CheckOutcome outcome = CheckOutcome::NoConnection;
+    // Meaningful only when detected: the reply that matched, and the type
+    // name shown for it ("Unknown" when no row names it).
+    int8_t reply = 0;
+    wxString typeName;
+};
+
 // The name of the last row of g_deviceTypes with this id and the probed
 // bootloader address, or "Unknown" when no row has both.
 wxString DeviceTypeNameFor(int8_t id);
 
 // Logs under "MyFrame::CheckDevice". Changes no application state apart
-// from a connection that it opened.
-void CheckDeviceForUpgraderSupport(DeviceCommandUi& ui);
+// from a connection that it opened. What it showed the user is also
+// returned, for callers without a window.
+CheckResult CheckDeviceForUpgraderSupport(DeviceCommandUi& ui);

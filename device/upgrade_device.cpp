@@ -32,37 +32,57 @@ wxString MissingPrecondition()
     return wxString();
 }
 
-// Reads the checksum of the new firmware and returns the text for the final
-// report; a checksum other than the expected one is also reported at
-// message level.
-wxString VerifyChecksum()
+// Reads the checksum of the new firmware into `result` and returns the text
+// for the final report; a checksum other than the expected one is also
+// reported at message level.
+wxString VerifyChecksum(UpgradeResult& result)
 {
     SleepMs(kVerifyDelayMs);
     uint16_t checksum = 0;
-    const int result = ReadDeviceChecksum(g_selectedDeviceType, checksum);
-    if (result == -1)
+    const int read = ReadDeviceChecksum(g_selectedDeviceType, checksum);
+    if (read == -1) {
+        result.checksum = ChecksumResult::Unreadable;
         return "Could not calculate checksum.";
-    if (result != 0)
-        return wxString();  // the device type has no checksum register
+    }
+    if (read != 0) {  // the device type has no checksum register
+        result.checksum = ChecksumResult::NoRegister;
+        return wxString();
+    }
+    result.checksumValue = checksum;
     if (checksum != kExpectedDeviceChecksum) {
+        result.checksum = ChecksumResult::Unexpected;
         LogMessageIn(kFunction, wxString::Format("Device Checksum: %04x.", checksum));
         LogMessageIn(kFunction, "Unexpected Device Checksum.");
+    } else {
+        result.checksum = ChecksumResult::Expected;
     }
     return wxString::Format("Checksum: %04x", checksum);
 }
 
+// The outcome of a run that reached the transfer and saw it fail.
+UpgradeOutcome FailedTransfer(TransferOutcome transfer)
+{
+    return transfer == TransferOutcome::DeviceNotResponding ? UpgradeOutcome::DeviceNotResponding
+                                                            : UpgradeOutcome::TooManyFailures;
+}
+
 }  // namespace
 
-void UpgradeDevice(DeviceCommandUi& ui)
+UpgradeResult UpgradeDevice(DeviceCommandUi& ui)
 {
+    UpgradeResult result;
+
     // ConnectNXT has reported why when there is no connection.
-    if (!ConnectOnDemand())
-        return;
+    if (!ConnectOnDemand()) {
+        result.outcome = UpgradeOutcome::NoConnection;
+        return result;
+    }
 
     const wxString missing = MissingPrecondition();
     if (!missing.empty()) {
         LogMessageIn(kFunction, missing);
-        return;
+        result.outcome = UpgradeOutcome::PreconditionNotMet;
+        return result;
     }
 
     ui.RefreshPanel("Looking for device...");
@@ -75,25 +95,31 @@ void UpgradeDevice(DeviceCommandUi& ui)
     const SearchResult search = SearchForDevice(*progress, kSearchMessage, MatchesSelectedDeviceId);
     if (search.outcome == SearchOutcome::Cancelled) {
         LogStatusIn(kFunction, "Device search cancelled.");
-        return;
+        result.outcome = UpgradeOutcome::SearchCancelled;
+        return result;
     }
     if (search.outcome == SearchOutcome::NotDetected) {
         LogMessageIn(kFunction, "No device detected in reasonable time, giving up.");
         LogStatusIn(kFunction, "No device detected.");
         ui.RefreshPanel(wxString());
-        return;
+        result.outcome = UpgradeOutcome::NotDetected;
+        return result;
     }
     ui.RefreshPanel("Device detected.");
     LogStatusIn(kFunction, "Device detected.");
 
-    int retriesTotal = 0;
     const PanelRefresh refreshPanel = [&ui](const wxString& message) { ui.RefreshPanel(message); };
-    if (WriteFirmware(*progress, retriesTotal, refreshPanel) != TransferOutcome::Completed)
-        return;  // reported by WriteFirmware
+    const TransferOutcome transfer = WriteFirmware(*progress, result.retriesTotal, refreshPanel);
+    if (transfer != TransferOutcome::Completed) {
+        result.outcome = FailedTransfer(transfer);
+        return result;  // reported by WriteFirmware
+    }
 
-    const wxString checksumText = VerifyChecksum();
+    const wxString checksumText = VerifyChecksum(result);
     ui.RefreshPanel("Firmware Upgrade complete. Disconnect the Device now.");
     LogStatusIn(kFunction,
                 wxString::Format("Firmware Upgrade complete. Disconnect the Device now. (retries total: %d) %s",
-                                 retriesTotal, checksumText));
+                                 result.retriesTotal, checksumText));
+    result.outcome = UpgradeOutcome::Completed;
+    return result;
 }

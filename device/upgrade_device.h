@@ -6,6 +6,8 @@
 
 #include "device/command_ui.h"
 
+#include <cstdint>
+
 // The checksum a device reports after a good upgrade: the firmware's
 // checksum-adjust word makes the sum of its program memory come to it.
 constexpr uint16_t kExpectedDeviceChecksum = 0x5A5A;
@@ -14,6 +16,42 @@ constexpr uint16_t kExpectedDeviceChecksum = 0x5A5A;
 // the last line and starts the new firmware meanwhile.
 constexpr unsigned kVerifyDelayMs = 2000;
 
+// How a run ended. The first two end it before the progress dialog opens.
+enum class UpgradeOutcome {
+    NoConnection,         // no fit NXT could be opened; ConnectNXT said why
+    PreconditionNotMet,   // no device type or no firmware file chosen
+    SearchCancelled,
+    NotDetected,          // no matching reply in all the search's attempts
+    DeviceNotResponding,  // transfer failed: the bootloader never said ready
+    TooManyFailures,      // transfer failed: a set was rejected at every send
+    Completed,            // every set was sent; see the checksum
+};
+
+// What the checksum read after a completed transfer found.
+enum class ChecksumResult {
+    Expected,    // read, and kExpectedDeviceChecksum
+    Unexpected,  // read, and another value
+    Unreadable,  // the device did not answer the read
+    NoRegister,  // the device type has no checksum register: not read
+};
+
+struct UpgradeResult {
+    UpgradeOutcome outcome = UpgradeOutcome::NoConnection;
+    // Meaningful only when the outcome is Completed.
+    ChecksumResult checksum = ChecksumResult::NoRegister;
+    uint16_t checksumValue = 0;  // the value read, for Expected and Unexpected
+    // Resends during the transfer; 0 when no transfer ran. A failed transfer
+    // counts the resends it made before it stopped.
+    int retriesTotal = 0;
+};
+
+// Whether the run reached the transfer and the transfer failed.
+inline bool TransferFailed(UpgradeOutcome outcome)
+{
+    return outcome == UpgradeOutcome::DeviceNotResponding || outcome == UpgradeOutcome::TooManyFailures;
+}
+
 // Logs under "MyFrame::BootloadDevice". Leaves the application state as it
-// was, apart from a connection that it opened.
-void UpgradeDevice(DeviceCommandUi& ui);
+// was, apart from a connection that it opened. What it showed the user is
+// also returned, for callers without a window.
+UpgradeResult UpgradeDevice(DeviceCommandUi& ui);
