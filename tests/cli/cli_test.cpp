@@ -441,6 +441,30 @@ TEST_F(CliTest, RepeatCountsFailuresInItsSummaryAndExitCode)
               std::string::npos);
 }
 
+TEST_F(CliTest, RepeatSummaryNamesWhatEachChecksumReadFound)
+{
+    const std::string present = kDevicePresent;
+    const struct {
+        const char* what;
+        std::string scenario;
+        const char* type;
+        int exitCode;
+        const char* summary;
+    } cases[] = {
+        {"unexpected checksum", present + "device.id = B\n", "Bravo", 6, "Device 1: Checksum: 5a5b (unexpected)\n"},
+        {"unreadable checksum", present + "device.i2c_address = 0x20\n", "Alpha", 6,
+         "Device 1: Could not calculate checksum.\n"},
+        {"no checksum register", present + "device.id = N\n", "NoSum----", 0, "Device 1: no checksum register\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", c.type, "tiny.hex"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_NE(result.out.find(std::string("Devices upgraded: 1, failed: 0\n") + c.summary), std::string::npos)
+            << result.out;
+    }
+}
+
 // Ctrl-C while the search waits for a device cancels it, as the dialog's
 // Cancel does.
 TEST_F(CliTest, InterruptDuringTheSearchCancelsIt)

@@ -32,7 +32,10 @@ TEST_P(NamingTest, TypeNamedFromTheTable)
     device.id = c.deviceId;
     device.bootloaderAddress = c.bootloaderAt;
     Install(device);
-    CheckDeviceForUpgraderSupport(ui);
+    const CheckResult result = CheckDeviceForUpgraderSupport(ui);
+    EXPECT_EQ(result.outcome, CheckOutcome::Detected);
+    EXPECT_EQ(result.reply, c.deviceId);
+    EXPECT_EQ(result.typeName, c.name);
     EXPECT_EQ(Statuses().back(), Detected(c.name));
     EXPECT_EQ(ui.panel, (std::vector<wxString>{"Looking for device...", Detected(c.name)}));
     EXPECT_TRUE(Messages().empty());
@@ -55,7 +58,7 @@ TEST_F(CheckDeviceTest, LaterOfTwoMatchingRowsWins)
     g_deviceTypes[end] = g_deviceTypes[0];
     g_deviceTypes[end].name = "ThermoLink T1 rev B";
     Install(ThermoLink());
-    CheckDeviceForUpgraderSupport(ui);
+    EXPECT_EQ(CheckDeviceForUpgraderSupport(ui).typeName, "ThermoLink T1 rev B");
     EXPECT_EQ(Statuses().back(), Detected("ThermoLink T1 rev B"));
 }
 
@@ -84,7 +87,7 @@ TEST_F(CheckDeviceTest, NoUpgradableReplyRunsAllAttempts)
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = 0x0F;
     Install(device);
-    CheckDeviceForUpgraderSupport(ui);
+    EXPECT_EQ(CheckDeviceForUpgraderSupport(ui).outcome, CheckOutcome::NotDetected);
     EXPECT_EQ(ui.progress.pulses.size(), 101u);
     EXPECT_EQ(Messages(), std::vector<std::string>{"No upgradable device detected in reasonable time, giving up."});
     EXPECT_EQ(Statuses().back(), "No upgradable device detected.");
@@ -98,7 +101,7 @@ TEST_F(CheckDeviceTest, CancelIsShownInThePanel)
     device.plugInAtMs = 1000000;
     Install(device);
     ui.progress.cancelAtPulse = 1;
-    CheckDeviceForUpgraderSupport(ui);
+    EXPECT_EQ(CheckDeviceForUpgraderSupport(ui).outcome, CheckOutcome::Cancelled);
     EXPECT_EQ(Statuses().back(), "Device search cancelled.");
     EXPECT_EQ(ui.panel, (std::vector<wxString>{"Looking for device...", "Device search cancelled."}));
     EXPECT_TRUE(Messages().empty());
@@ -110,7 +113,7 @@ TEST_F(CheckDeviceTest, WithoutABrickOnlyTheConnectionIsReported)
     nxtdriver::SimBrickSettings brick;
     brick.present = false;
     Install(ThermoLink(), brick);
-    CheckDeviceForUpgraderSupport(ui);
+    EXPECT_EQ(CheckDeviceForUpgraderSupport(ui).outcome, CheckOutcome::NoConnection);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Can not connect to NXT."});
     EXPECT_TRUE(ui.panel.empty());
     EXPECT_EQ(ui.progress.opened, 0);

@@ -37,8 +37,12 @@ TEST_F(UpgradeDeviceTest, SampleFirmwareIsWrittenAndVerified)
 {
     Ready();
     Install(ThermoLink());
-    UpgradeDevice(ui);
+    const UpgradeResult result = UpgradeDevice(ui);
 
+    EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+    EXPECT_EQ(result.checksum, ChecksumResult::Expected);
+    EXPECT_EQ(result.checksumValue, 0x5A5A);
+    EXPECT_EQ(result.retriesTotal, 0);
     EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
     EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage());
     EXPECT_EQ(nxtdriver::SimFirmwareChecksum(MemoryOfPreparedImage()), 0x5A5A);
@@ -67,10 +71,13 @@ TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
     SelectType(0);
     OpenImage(FixturePath("blinker.hex"));
     Install(ThermoLink());
-    UpgradeDevice(ui);
+    const UpgradeResult result = UpgradeDevice(ui);
 
     const uint16_t checksum = nxtdriver::SimFirmwareChecksum(MemoryOfPreparedImage());
     ASSERT_NE(checksum, 0x5A5A);
+    EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+    EXPECT_EQ(result.checksum, ChecksumResult::Unexpected);
+    EXPECT_EQ(result.checksumValue, checksum);
     EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
     EXPECT_EQ(Messages(), (std::vector<std::string>{wxString::Format("Device Checksum: %04x.", checksum).ToStdString(),
                                                      "Unexpected Device Checksum."}));
@@ -98,7 +105,7 @@ TEST_P(PreconditionTest, MissingChoiceIsReportedAndNothingIsSent)
             g_selectedDeviceType = -1;
     }
     Install(ThermoLink());
-    UpgradeDevice(ui);
+    EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::PreconditionNotMet);
     EXPECT_EQ(Messages(), std::vector<std::string>{GetParam().message});
     EXPECT_TRUE(Statuses().empty());
     EXPECT_TRUE(ui.panel.empty());
@@ -118,7 +125,8 @@ TEST_F(UpgradeDeviceTest, WithoutABrickOnlyTheConnectionIsReported)
     nxtdriver::SimBrickSettings brick;
     brick.present = false;
     Install(ThermoLink(), brick);
-    UpgradeDevice(ui);  // with neither a type nor a file as well
+    // With neither a type nor a file as well.
+    EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::NoConnection);
     ASSERT_EQ(log.Records().size(), 1u);
     EXPECT_EQ(log.Records()[0].function, "ConnectNXT");
     EXPECT_EQ(log.Records()[0].text, "Can not connect to NXT.");
@@ -133,7 +141,7 @@ TEST_F(UpgradeDeviceTest, SearchCancelledKeepsLookingForDeviceInThePanel)
     device.plugInAtMs = 1000000;
     Install(device);
     ui.progress.cancelAtPulse = 2;
-    UpgradeDevice(ui);
+    EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::SearchCancelled);
     EXPECT_EQ(Statuses().back(), "Device search cancelled.");
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(ui.panel, std::vector<wxString>{"Looking for device..."});
@@ -147,7 +155,7 @@ TEST_F(UpgradeDeviceTest, DeviceNeverFoundEndsWithAnEmptyPanelMessage)
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = 'M';  // another type's bootloader at the same address
     Install(device);
-    UpgradeDevice(ui);
+    EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::NotDetected);
     EXPECT_EQ(ui.progress.pulses.size(), 101u);
     EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
     EXPECT_EQ(Statuses().back(), "No device detected.");
@@ -161,7 +169,9 @@ TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportOnly)
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.i2cAddress = 0x0C;  // the firmware does not answer where the type says
     Install(device);
-    UpgradeDevice(ui);
+    const UpgradeResult result = UpgradeDevice(ui);
+    EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+    EXPECT_EQ(result.checksum, ChecksumResult::Unreadable);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Could not calculate checksum.");
     EXPECT_EQ(ui.panel.back(), kComplete);
@@ -172,7 +182,9 @@ TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterEndsTheReportAfterTheRetrie
     Ready();
     g_deviceTypes[0].checksumRegister = 0;
     Install(ThermoLink());
-    UpgradeDevice(ui);
+    const UpgradeResult result = UpgradeDevice(ui);
+    EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+    EXPECT_EQ(result.checksum, ChecksumResult::NoRegister);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) ");
 }
@@ -215,7 +227,9 @@ TEST_F(UpgradeDeviceTest, ByteLostOnTheBusIsResent)
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.lostBytes = {30};  // inside the second line
     Install(device);
-    UpgradeDevice(ui);
+    const UpgradeResult result = UpgradeDevice(ui);
+    EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+    EXPECT_EQ(result.retriesTotal, 1);
     EXPECT_EQ(Device().ResendsRequested(), 1u);
     EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
     EXPECT_NE(std::find(Statuses().begin(), Statuses().end(), "REPEAT: 1"), Statuses().end());
@@ -229,7 +243,7 @@ TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheNextSet)
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.unplugAfterLine = 4;
     Install(device);
-    UpgradeDevice(ui);
+    EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::DeviceNotResponding);
     EXPECT_EQ(Device().ReceivedLines().size(), 5u);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Device not responding, (status: -1) terminating operation."});
     EXPECT_EQ(Statuses().back(), kCorrupted);
@@ -240,8 +254,24 @@ TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheNextSet)
     // The next command runs as usual on the same connection.
     log.Clear();
     TestUi again;
-    UpgradeDevice(again);
+    EXPECT_EQ(UpgradeDevice(again).outcome, UpgradeOutcome::NotDetected);
     EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
+}
+
+TEST_F(UpgradeDeviceTest, SetRejectedAtEverySendEndsTheRunWithItsResendsCounted)
+{
+    Ready();
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.resendLines = {{1, 20}};
+    Install(device);
+    const UpgradeResult result = UpgradeDevice(ui);
+    EXPECT_EQ(result.outcome, UpgradeOutcome::TooManyFailures);
+    EXPECT_EQ(result.retriesTotal, 19) << "the first send and 19 resends";
+    EXPECT_EQ(Device().ReceivedLines().size(), 1u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Too many failures while writing, terminating operation."});
+    EXPECT_EQ(Statuses().back(), kCorrupted);
+    EXPECT_EQ(ui.panel.back(), kCorrupted);
+    EXPECT_FALSE(ui.progress.open);
 }
 
 TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
@@ -270,7 +300,7 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
         brick.faults.goneAfterCommands = static_cast<int>(gone);
         Install(ThermoLink(), brick);
         TestUi run;
-        UpgradeDevice(run);
+        const UpgradeResult result = UpgradeDevice(run);
 
         EXPECT_FALSE(run.progress.open);
         const size_t received = Device().ReceivedLines().size();
@@ -278,11 +308,14 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
             continue;  // gone before the device was found
         if (received + 1 < lines) {
             ++failedRuns;
+            EXPECT_EQ(result.outcome, UpgradeOutcome::DeviceNotResponding);
             EXPECT_EQ(Statuses().back(), kCorrupted);
             EXPECT_EQ(run.panel.back(), kCorrupted);
             EXPECT_EQ(Messages(),
                       std::vector<std::string>{"Device not responding, (status: -1) terminating operation."});
         } else {
+            EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+            EXPECT_EQ(result.checksum, ChecksumResult::Unreadable);
             EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Could not calculate checksum.");
         }
     }
