@@ -27,7 +27,7 @@ bool ChooseTypeFromOptions(CliContext& context);
 // Firmware Hex File does after its dialog: the same texts, and on success
 // g_hexFileName holds the file's full path. False when the file cannot be
 // opened or is refused; the reason has been reported.
-bool LoadFirmwareFile(CliContext& context);
+bool LoadFirmwareFileFromOptions(CliContext& context);
 
 // Prints the command's last status text, its result, on standard output.
 void PrintResultLine(CliContext& context);

@@ -11,7 +11,7 @@ int RunPrepare(CliContext& context)
 {
     if (!ChooseTypeFromOptions(context))
         return kExitBadInput;
-    const bool loaded = LoadFirmwareFile(context);
+    const bool loaded = LoadFirmwareFileFromOptions(context);
     if (!loaded || !context.options.lines) {
         PrintResultLine(context);
         return loaded ? kExitSuccess : kExitBadInput;

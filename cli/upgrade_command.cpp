@@ -124,7 +124,7 @@ int RunUpgrade(CliContext& context)
     if (!ChooseTypeFromOptions(context))
         return kExitBadInput;
     // The file is checked before the NXT is spoken to.
-    if (!LoadFirmwareFile(context)) {
+    if (!LoadFirmwareFileFromOptions(context)) {
         PrintResultLine(context);
         return kExitBadInput;
     }
