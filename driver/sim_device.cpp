@@ -48,6 +48,8 @@ SimDevice::SimDevice(const SimDeviceSettings& settings)
     if (!settings_.plugInAfterFirstQuery) {
         plugInKnown_ = true;
         plugInMs_ = settings_.plugInAtMs;
+    } else if (settings_.runningBeforeFirstQuery) {
+        mode_ = SimDeviceMode::Firmware;
     }
 }
 
@@ -77,6 +79,12 @@ bool SimDevice::Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
     if (idQuery && !plugInKnown_) {
         plugInKnown_ = true;
         plugInMs_ = nowMs + settings_.plugInDelayMs;
+        if (mode_ == SimDeviceMode::Firmware) {
+            // Off the port until it is plugged in again; the bootloader
+            // keeps its state (nothing is mid-line) and memory is flash.
+            mode_ = SimDeviceMode::NotPluggedIn;
+            spokenTo_ = false;
+        }
     }
 
     AdvanceTime(nowMs);

@@ -43,6 +43,12 @@ struct SimDeviceSettings {
     uint64_t plugInAtMs = 0;
     bool plugInAfterFirstQuery = false;
     uint64_t plugInDelayMs = 2000;
+    // With plugInAfterFirstQuery: until that query the device is already on
+    // the port, running its firmware (so its checksum can be read); the
+    // query finds it being unplugged, as the user takes it off to plug it in
+    // again when the upgrader asks, and it powers up in its bootloader
+    // plugInDelayMs later.
+    bool runningBeforeFirstQuery = false;
 
     // The bootloader answers for this long after power-up; if no "?" query
     // came by then it starts the firmware. 0 = it waits for ever.

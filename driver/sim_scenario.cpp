@@ -23,6 +23,7 @@ SimScenario DemoScenario()
     scenario.device.checksumRegister = 0x42;
     scenario.device.bootloaderAddress = 0xFC;
     scenario.device.plugInAfterFirstQuery = true;
+    scenario.device.runningBeforeFirstQuery = true;
     scenario.device.plugInDelayMs = 2000;
     return scenario;
 }
@@ -236,6 +237,9 @@ const std::vector<ScenarioKey>& Keys()
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.plugInAtMs); }},
         {"device.plug_in_after_first_query", "yes or no: plugged in a delay after the first \"?\" query",
          [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.plugInAfterFirstQuery); }},
+        {"device.running_before_first_query",
+         "yes or no: with plug_in_after_first_query, on the port running its firmware until that query",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.runningBeforeFirstQuery); }},
         {"device.plug_in_delay_ms", "that delay in milliseconds",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.plugInDelayMs); }},
         {"device.bootloader_window_ms", "how long the bootloader waits for a query; 0 for ever",

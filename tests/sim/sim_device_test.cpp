@@ -70,6 +70,24 @@ TEST(SimDeviceIdentity, PlugsInADelayAfterTheFirstQuery)
     EXPECT_EQ(IdQuery(device, 9000), 'A');
 }
 
+TEST(SimDeviceIdentity, RunningDeviceIsUnpluggedByTheFirstQueryAndReturnsInItsBootloader)
+{
+    SimDeviceSettings settings = Quick();
+    settings.plugInAfterFirstQuery = true;
+    settings.runningBeforeFirstQuery = true;
+    settings.plugInDelayMs = 2000;
+    SimDevice device(settings);
+
+    // Its firmware answers until the upgrader asks for the bootloader.
+    EXPECT_EQ(device.Mode(), SimDeviceMode::Firmware);
+    EXPECT_EQ(ReadChecksum(device, 10), 0x2209);  // erased memory
+    EXPECT_EQ(IdQuery(device, 100), kNoAck);     // the user takes it off the port
+    EXPECT_EQ(ReadChecksum(device, 200), kNoAck);
+    EXPECT_EQ(IdQuery(device, 2099), kNoAck);
+    EXPECT_EQ(IdQuery(device, 2100), 'A');       // plugged in again: its bootloader
+    EXPECT_EQ(device.Mode(), SimDeviceMode::Bootloader);
+}
+
 TEST(SimDeviceBootloader, AssemblesLinesFromSingleByteWrites)
 {
     SimDevice device(Quick());
