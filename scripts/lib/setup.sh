@@ -29,10 +29,10 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds; extra arguments go to the first configure.
+# Configures and builds; the arguments are cache settings for the configure.
+# They are given every time, so a build folder made by ./scripts/run (no
+# tests) gets its tests when ./scripts/test uses it next.
 build() {
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$BUILD_DIR" "$@"
-    fi
+    cmake -S "$ROOT" -B "$BUILD_DIR" "$@" >/dev/null
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
