@@ -65,6 +65,9 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
     // is never written and reads as 257 mV.
     nxtdriver::SimBrickSettings lostBeforeBattery = Brick(1, 28, 8000);
     lostBeforeBattery.faults.goneAfterCommands = 2;
+    // ... and after its name only: the version query fails and forms 0.0.
+    nxtdriver::SimBrickSettings lostBeforeVersion = Brick(1, 28, 8000);
+    lostBeforeVersion.faults.goneAfterCommands = 1;
 
     const std::vector<ConnectCase> cases = {
         {"no brick", absent, kNoNxt, "Earlier"},
@@ -76,17 +79,25 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
         {"battery 6500 mV", Brick(1, 29, 6500), "", "Zandrel bench"},
         {"battery 6499 mV", Brick(1, 29, 6499), kLowBattery, "Zandrel bench"},
         {"battery reply not written", lostBeforeBattery, kLowBattery, "Zandrel bench"},
+        {"version reply not written", lostBeforeVersion, TooOld("0.000000"), "Zandrel bench"},
     };
     for (const ConnectCase& c : cases) {
         SCOPED_TRACE(c.name);
         nxtdriver::InstallSimulation(c.brick, nullptr);
         g_nxtName = "Earlier";
         LogCapture log;
+        // An open brick's transport holds the simulated brick, so the count
+        // of its holders tells whether a refused brick was handed back.
+        const long holdersBefore = nxtdriver::SimulatedBrick().use_count();
 
         const bool accepted = c.message.empty();
         EXPECT_EQ(ConnectOnDemand(), accepted);
         EXPECT_EQ(g_nxtConnection != nullptr, accepted);
         EXPECT_EQ(g_nxtConnected, accepted ? 1 : 0);
+        EXPECT_EQ(nxtdriver::SimulatedBrick().use_count(), holdersBefore + (accepted ? 1 : 0));
+        if (accepted) {
+            EXPECT_EQ(g_nxtConnection->iterator, nullptr);  // destroyed once the brick was taken
+        }
         EXPECT_EQ(g_nxtName.ToStdString(), c.nxtName);
         if (accepted) {
             EXPECT_TRUE(log.Records().empty());
