@@ -1,6 +1,8 @@
-// The NXT direct commands the upgrader sends. Every reply buffer is preset
-// to 0x01 before the call: the driver leaves unwritten bytes as they were, so
-// a command whose reply never came reads back the preset (see I2C-NOTES.txt).
+// The NXT direct commands the upgrader sends. The driver leaves the reply
+// bytes it did not write as they were, so a command whose reply never came
+// reads back what the buffer held: the 0x01 preset of LSGETSTATUS and
+// LSWRITE, and for LSREAD the last reply in the shared g_lsReadReply, which
+// is never reset (see I2C-NOTES.txt).
 #include "nxt/direct_commands.h"
 
 #include "app/state.h"

@@ -13,6 +13,7 @@ namespace {
 constexpr uint8_t kPort = 0x00;
 
 // LSREAD's reply without its type byte: opcode, status, bytes read, data.
+constexpr uint32_t kBytesReadByte = 2;
 constexpr uint32_t kFirstDataByte = 3;
 
 // A port that never goes idle, or a status query that keeps failing (which
@@ -58,9 +59,9 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     // count, and the copy takes count bytes whatever arrived. A read the
     // driver could not carry out has read nothing, whatever an earlier reply
     // left in the shared area.
-    if (replyLength <= kFirstDataByte || reply[2] == 0)
+    if (replyLength <= kFirstDataByte || reply[kBytesReadByte] == 0)
         return -1;
-    std::memcpy(destination, reply + 3, count);
+    std::memcpy(destination, reply + kFirstDataByte, count);
     return 0;
 }
 
