@@ -1,3 +1,5 @@
+// Loading a firmware file: open, read, prepare for the selected type, and
+// the status-bar report of the outcome.
 #include "firmware/firmware_file.h"
 
 #include "app/log_in.h"

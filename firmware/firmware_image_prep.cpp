@@ -2,11 +2,8 @@
 // firmware to the device's bootloader, and the text form of a record.
 #include "firmware/firmware_image_prep.h"
 
-#include "app/log_in.h"
 #include "app/state.h"
 #include "firmware/hex_reader.h"
-
-#include <wx/string.h>
 
 namespace {
 
@@ -16,7 +13,7 @@ constexpr int kUnsuppliedByte = 0xFF;   // erased flash: any byte the file does 
 constexpr int32_t kDroppedAddress = 0x400E;       // the configuration word, which the bootloader cannot write
 constexpr int32_t kUncountedFrom = 0x3E00;        // records from here up add nothing to the program checksum
 constexpr uint16_t kProgramChecksumStart = 0x2209;
-constexpr int32_t kLastAddress = 0xFFFF;          // a row address must fit four hex digits
+constexpr int32_t kLastAddress = 0xFFFF;          // the boot area must end within the four-digit addresses
 
 struct BootArea {
     int32_t start;    // address of the first row
@@ -147,12 +144,6 @@ void BuildImage(const HexRecord* records, int recordCount, const BootArea& boot,
     }
 }
 
-void ReportFormatError()
-{
-    LogMessageIn("MyFrame::FileOpen",
-                 wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName));
-}
-
 void PutHexByte(char*& out, int value)
 {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -170,14 +161,14 @@ bool PrepareFirmwareImage(const HexRecord* records, int recordCount, const uint8
     boot.lines = bootLines;
     boot.lastRow = boot.start + kBootRowBytes * (boot.lines - 1);
     if (boot.lines > 0 && boot.lastRow + kBootRowBytes - 1 > kLastAddress) {
-        ReportFormatError();
+        ReportHexFileFormatError();
         return false;
     }
 
     int preparedCount = 0;
     BuildImage(records, recordCount, boot, startBytes, [&](const HexRecord&) { ++preparedCount; });
     if (preparedCount > kMaxHexRecords) {
-        ReportFormatError();
+        ReportHexFileFormatError();
         return false;
     }
 

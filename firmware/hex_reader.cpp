@@ -35,12 +35,6 @@ constexpr std::array<int8_t, 256> MakeHexDigitValues()
 // either as exactly its digits or not at all.
 constexpr std::array<int8_t, 256> kHexDigitValues = MakeHexDigitValues();
 
-void ReportFormatError()
-{
-    LogMessageIn("MyFrame::FileOpen",
-                 wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName));
-}
-
 // Fills `record` from the fields of a line that begins with ":". False when a
 // field is not hexadecimal or the byte count does not fit the record.
 bool ParseRecordLine(const char* line, HexRecord& record)
@@ -87,6 +81,12 @@ int ParseHexField(int digits, const char* text)
     return value;
 }
 
+void ReportHexFileFormatError()
+{
+    LogMessageIn("MyFrame::FileOpen",
+                 wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName));
+}
+
 int HexRecordChecksum(const HexRecord& record)
 {
     int sum = record.byteCount + ((record.address >> 8) & 0xFF) + (record.address & 0xFF) +
@@ -103,7 +103,7 @@ bool ReadHexFile(FILE* file)
 
     while (std::fgets(line, sizeof line, file)) {
         if (line[0] != ':' || accepted == kMaxHexRecords) {
-            ReportFormatError();
+            ReportHexFileFormatError();
             return false;
         }
         if (char* newline = std::strchr(line, '\n'))
@@ -111,7 +111,7 @@ bool ReadHexFile(FILE* file)
 
         HexRecord& record = g_hexFileRecords[accepted];
         if (!ParseRecordLine(line, record)) {
-            ReportFormatError();
+            ReportHexFileFormatError();
             return false;
         }
 
@@ -131,7 +131,7 @@ bool ReadHexFile(FILE* file)
     // fgets gives null at the end of the file and on a read error alike; a
     // file that could not be read to its end is not a firmware image.
     if (std::ferror(file)) {
-        ReportFormatError();
+        ReportHexFileFormatError();
         return false;
     }
     g_hexFileRecordCount = accepted;

@@ -27,3 +27,8 @@ int ParseHexField(int digits, const char* text);
 // The standard Intel HEX checksum of the record, 0 to 255: the two's
 // complement of the sum of byte count, address bytes, type and data bytes.
 int HexRecordChecksum(const HexRecord& record);
+
+// Logs "Incorrect file format of firmware file: %s" with g_hexFileName at
+// message level for "MyFrame::FileOpen": the reader's refusal of a line, and
+// the preparation's of an image that does not fit.
+void ReportHexFileFormatError();
