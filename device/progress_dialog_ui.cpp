@@ -17,7 +17,16 @@ bool ProgressDialogSink::Pulse(const wxString& message)
 
 bool ProgressDialogSink::Update(int value, const wxString& message)
 {
-    return dialog_.Update(value, message);
+    if (dialog_.Update(value, message))
+        return true;
+    // Once Cancel is pressed the dialog takes no further update: its gauge,
+    // message and times would freeze for the rest of the transfer, which
+    // does not stop for Cancel. Resuming it lets this update and every later
+    // one through, so the user sees the sets go on and the message the
+    // transfer switches to.
+    dialog_.Resume();
+    dialog_.Update(value, message);
+    return false;
 }
 
 std::unique_ptr<ProgressSink> ProgressDialogUi::OpenProgress(const wxString& title, const wxString& message,

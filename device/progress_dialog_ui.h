@@ -14,7 +14,9 @@
 constexpr int kDeviceProgressStyle =
     wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME | wxPD_SMOOTH;
 
-// The dialog lives exactly as long as this object.
+// The dialog lives exactly as long as this object. A pulse or an update
+// returns false when Cancel has been pressed; after an update that saw it,
+// the dialog is resumed and goes on showing the updates.
 class ProgressDialogSink : public ProgressSink {
 public:
     ProgressDialogSink(const wxString& title, const wxString& message, int maximum, wxWindow* parent);

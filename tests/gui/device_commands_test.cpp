@@ -98,6 +98,44 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     EXPECT_TRUE(Frame()->IsEnabled());
 }
 
+// Cancel pressed on the real dialog once the transfer runs is not honoured:
+// the dialog keeps counting the sets and says from the next set on that it
+// cannot cancel, rather than freezing for the rest of the transfer.
+TEST_F(DeviceCommands, CancelOnTheDialogDuringTheTransferChangesItsMessageOnly)
+{
+    ChooseThermoLinkAndSample();
+    InstallDemoDevice(0);
+    ASSERT_GT(g_firmwareImage.recordCount, 6);
+
+    bool pressed = false;
+    int lastValue = -1;
+    wxString lastMessage;
+    nxtdriver::SetSleepObserver([&](unsigned) {
+        wxGenericProgressDialog* dialog = OpenProgressDialog();
+        if (dialog == nullptr)
+            return;
+        lastValue = dialog->GetValue();
+        lastMessage = dialog->GetMessage();
+        if (pressed || lastValue != 3)
+            return;
+        pressed = true;
+        wxWindow* button = dialog->FindWindow(wxID_CANCEL);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+        press.SetEventObject(button);
+        button->ProcessWindowEvent(press);
+    });
+    Frame()->ProcessCommand(kIdBootloadDevice);
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(lastValue, g_firmwareImage.recordCount - 1);
+    EXPECT_EQ(lastMessage, "Upgrade in progress ...\nCannot cancel!");
+    EXPECT_EQ(StatusBarText(),
+              "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
+    PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
+    EXPECT_EQ(OpenProgressDialog(), nullptr);
+}
+
 TEST_F(DeviceCommands, CancelOnTheDialogDuringTheCheckEndsTheSearch)
 {
     InstallDemoDevice(1000000);  // not plugged in
