@@ -4,6 +4,7 @@
 #include "tests/gui/gui_harness.h"
 
 #include "app/state.h"
+#include "firmware/firmware_image_prep.h"
 
 #include <wx/filedlg.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,13 +27,20 @@ const std::string kFixtures = QB_FIRMWARE_FIXTURES;
 const char kBlinkerProcessed[] = "File processed (in: 11, prepared: 18, program checksum: 0xec73)";
 const char kImageProcessed[] = "File processed (in: 84, prepared: 83, program checksum: 0x60ef)";
 
-// Device types for these tests: the fixtures' type, and one whose boot area
-// would run past address 0xFFFF, so no image can be prepared for it.
+// The blinker prepared for a type without a boot area whose start bytes are
+// erased flash, as the fixtures' expected values give it.
+const char kBlinkerPlainProcessed[] = "File processed (in: 11, prepared: 10, program checksum: 0x8c0a)";
+
+// Device types for these tests: the fixtures' type, one whose boot area
+// would run past address 0xFFFF, so no image can be prepared for it, and one
+// without a boot area.
 const char kConfig[] =
     "'B:Bench B1:02:42:FC:3F80:08:1F308A00C02F0000\n"
-    "'O:Overflow O1:02:42:FC:FFF0:02:1F308A00C02F0000\n";
+    "'O:Overflow O1:02:42:FC:FFF0:02:1F308A00C02F0000\n"
+    "'P:Plain P1:02:42:FC:FFFF:00:FFFFFFFFFFFFFFFF\n";
 constexpr int kBench = 0;
 constexpr int kOverflow = 1;
+constexpr int kPlain = 2;
 
 // What the file dialog was made with, read when it was shown.
 struct FileDialogSeen {
@@ -99,6 +108,7 @@ protected:
         LoadDeviceTypesFrom(config.c_str());
         ASSERT_EQ("Bench B1", g_deviceTypes[kBench].name);
         ASSERT_EQ("Overflow O1", g_deviceTypes[kOverflow].name);
+        ASSERT_EQ("Plain P1----", g_deviceTypes[kPlain].name);  // a type without boot area is marked so
     }
 
     void TearDown() override
@@ -149,6 +159,18 @@ protected:
     }
 
     static std::vector<std::string> Messages() { return Log().Texts(wxLOG_Message); }
+
+    // The prepared image as the lines an upgrade would send.
+    static std::vector<std::string> ImageLines()
+    {
+        std::vector<std::string> lines;
+        char line[kHexLineBufferSize];
+        for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
+            FormatHexRecord(g_firmwareImage.records[i], line);
+            lines.emplace_back(line);
+        }
+        return lines;
+    }
 
     // Every record of the command names it as the reporting function.
     static void ExpectAllRecordsFromFileOpen()
@@ -294,6 +316,27 @@ TEST_F(FileOpen, ASecondFileReplacesTheFirstWithItsOwnCounts)
     EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
     EXPECT_EQ(83, g_firmwareImage.recordCount);
     EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString::FromUTF8(path)));
+}
+
+TEST_F(FileOpen, AnotherTypeChosenLaterTakesEffectWhenTheFileIsOpenedAgain)
+{
+    const std::string path = OpenBlinker();
+    const std::vector<std::string> before = ImageLines();
+    const uint16_t checksumBefore = g_firmwareImage.programChecksum;
+
+    wxTEST_DIALOG(Frame()->ProcessCommand(kIdSelectDeviceType), ExpectChoice(kPlain).Describe("the type list"));
+    ASSERT_EQ(kPlain, g_selectedDeviceType);
+
+    // The image keeps the start bytes and boot area of the type it was made for.
+    EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
+    EXPECT_EQ(before, ImageLines());
+    EXPECT_EQ(checksumBefore, g_firmwareImage.programChecksum);
+
+    OpenThroughDialog(path);
+
+    EXPECT_EQ(kBlinkerPlainProcessed, StatusBarText());
+    EXPECT_EQ(10, g_firmwareImage.recordCount);
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(FileOpen, ANameOutsideAsciiIsOpenedWhateverTheLocale)
