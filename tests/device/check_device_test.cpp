@@ -62,6 +62,25 @@ TEST_F(CheckDeviceTest, LaterOfTwoMatchingRowsWins)
     EXPECT_EQ(Statuses().back(), Detected("ThermoLink T1 rev B"));
 }
 
+TEST_F(CheckDeviceTest, LookupEndsWithTheTableAndComparesTheAddressesOnTheirLowByte)
+{
+    // A table without an end marker: the walk stops after the last row.
+    for (int row = 0; row < kDeviceTypeRows; ++row) {
+        g_deviceTypes[row] = g_deviceTypes[0];
+        g_deviceTypes[row].id = 'A';
+        g_deviceTypes[row].name = "Row " + std::to_string(row);
+    }
+    g_deviceTypes[kDeviceTypeRows - 1].id = 'T';
+    g_bootloaderAddress = 0xFC;
+    EXPECT_EQ(DeviceTypeNameFor('T'), "Row 49");
+
+    // Only the low byte of the address goes on the bus, so only it names.
+    g_bootloaderAddress = 0x1FC;
+    EXPECT_EQ(DeviceTypeNameFor('T'), "Row 49");
+    g_bootloaderAddress = 0x1FA;
+    EXPECT_EQ(DeviceTypeNameFor('T'), "Unknown");
+}
+
 TEST_F(CheckDeviceTest, PercentSignInTheNameReachesTheStatusBarUnchanged)
 {
     g_deviceTypes[0].name = "Therm%sLink %d%%";
