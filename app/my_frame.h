@@ -15,8 +15,9 @@ enum CommandId {
     kIdCheckDevice = 6028,
     kIdCalculateDeviceChecksum = 6029,
     kIdAbout = 6030,
-    // Exit uses wxID_EXIT (5006), the toolkit's standard identifier, so the
-    // desktop can treat it as the program's quit command.
+    // Exit uses wxID_EXIT (5006), the toolkit's standard identifier. For a
+    // standard identifier the toolkit fills in an empty help text with its
+    // own stock one, so the Exit item is the one item that has help text.
 };
 
 class MyFrame : public wxFrame {
