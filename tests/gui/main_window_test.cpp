@@ -34,6 +34,12 @@ TEST_F(MainWindow, StartUpShowsThePromptsForFileTypeAndNxt)
               StartupPanelText());
 }
 
+TEST_F(MainWindow, StartUpNamesTheVendorAndTheApplication)
+{
+    EXPECT_EQ("Quellbrook", wxTheApp->GetVendorName().utf8_string());
+    EXPECT_EQ("firmware upgrader", wxTheApp->GetAppName().utf8_string());
+}
+
 TEST_F(MainWindow, FrameHasItsTitleNameIconStatusBarAndPanel)
 {
     MyFrame* frame = Frame();
