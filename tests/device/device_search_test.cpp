@@ -2,6 +2,7 @@
 // plugged in while it runs, and Cancel.
 #include "device/device_search.h"
 
+#include "driver/clock.h"
 #include "driver/simulator.h"
 #include "tests/device/device_fixture.h"
 
@@ -81,6 +82,74 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"check: below the range", MatchesUpgradableDevice, 0, 0x0F, false},
         MatchCase{"check: 0x80 and above read as negative", MatchesUpgradableDevice, 0, 0x80, false}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return "case" + std::to_string(info.index); });
+
+// Pulses the dialog and notes, for each pulse, the first sleep after it and
+// how many telegrams the brick had received at each of the two.
+class PauseTracingSink : public ProgressSink {
+public:
+    struct Miss {
+        size_t sentAtPulse;
+        unsigned pauseMs;
+        size_t sentAtPause;
+    };
+
+    PauseTracingSink()
+    {
+        nxtdriver::SetSleepObserver([this](unsigned ms) {
+            if (!pending_)
+                return;
+            pending_ = false;
+            misses.back().pauseMs = ms;
+            misses.back().sentAtPause = Sent();
+        });
+    }
+    ~PauseTracingSink() override { nxtdriver::SetSleepObserver({}); }
+
+    bool Pulse(const wxString&) override
+    {
+        misses.push_back({Sent(), 0, 0});
+        pending_ = true;
+        return true;
+    }
+
+    bool Update(int, const wxString&) override { return true; }
+
+    static size_t Sent() { return nxtdriver::SimulatedBrick()->Telegrams().size(); }
+
+    std::vector<Miss> misses;
+
+private:
+    bool pending_ = false;
+};
+
+TEST_F(DeviceSearchTest, EachAttemptSetsThePortFirstAndEachMissIsPulsedThenPaused)
+{
+    SelectType(0);
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.id = 'M';  // answers every query, never with the selected id
+    Install(device);
+    Connect();
+    const size_t before = PauseTracingSink::Sent();
+
+    PauseTracingSink sink;
+    ASSERT_EQ(SearchForDevice(sink, "Searching", MatchesSelectedDeviceId).outcome, SearchOutcome::NotDetected);
+
+    const auto telegrams = nxtdriver::SimulatedBrick()->Telegrams();
+    ASSERT_GT(telegrams.size(), before);
+    EXPECT_EQ(telegrams[before][1], 0x05) << "the first attempt starts with SETINPUTMODE";
+    ASSERT_EQ(sink.misses.size(), 101u);
+    for (size_t i = 0; i < sink.misses.size(); ++i) {
+        SCOPED_TRACE("attempt " + std::to_string(i + 1));
+        const PauseTracingSink::Miss& miss = sink.misses[i];
+        EXPECT_EQ(miss.pauseMs, 5u);
+        EXPECT_EQ(miss.sentAtPause, miss.sentAtPulse) << "nothing is sent between the pulse and the pause";
+        if (i + 1 < sink.misses.size()) {
+            ASSERT_LT(miss.sentAtPause, telegrams.size());
+            EXPECT_EQ(telegrams[miss.sentAtPause][1], 0x05) << "the next attempt starts with SETINPUTMODE";
+        }
+    }
+    EXPECT_EQ(sink.misses.back().sentAtPause, telegrams.size()) << "nothing is sent after the last attempt";
+}
 
 TEST_F(DeviceSearchTest, DevicePluggedInDuringTheSearchIsFound)
 {

@@ -204,6 +204,9 @@ TEST_F(FirmwareTransferTest, LineRejectedTwentyTimesStopsTheTransfer)
     EXPECT_EQ(Messages(), std::vector<std::string>{"Too many failures while writing, terminating operation."});
     EXPECT_EQ(Statuses().back(), kCorrupted);
     EXPECT_EQ(ui.panel, std::vector<wxString>{kCorrupted});
+    // The repeats, the failure and the status-bar text are the transfer's own.
+    for (const CapturedLog& record : log.Records())
+        EXPECT_EQ(record.function, "WriteFirmware") << record.text;
 }
 
 TEST_F(FirmwareTransferTest, SilenceAfterALineCountsAsTaken)
