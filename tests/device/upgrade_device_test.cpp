@@ -3,6 +3,7 @@
 // preconditions, the checksum reports, and faults on the bus and the USB.
 #include "device/upgrade_device.h"
 
+#include "driver/clock.h"
 #include "driver/simulator.h"
 #include "tests/device/device_fixture.h"
 
@@ -63,6 +64,34 @@ TEST_F(UpgradeDeviceTest, SampleFirmwareIsWrittenAndVerified)
     EXPECT_EQ(ui.progress.maximum, g_firmwareImage.recordCount + 1);
     ASSERT_EQ(int(ui.progress.updates.size()), g_firmwareImage.recordCount);
     EXPECT_EQ(ui.progress.updates.back().first, g_firmwareImage.recordCount - 1);
+}
+
+TEST_F(UpgradeDeviceTest, ChecksumIsAskedForTwoSecondsAfterTheLastLine)
+{
+    Ready();
+    Install(ThermoLink());
+    // Each 2000 ms sleep: the lines taken and the telegrams sent by then.
+    std::vector<std::pair<size_t, size_t>> waits;
+    nxtdriver::SetSleepObserver([&waits](unsigned ms) {
+        if (ms == 2000)
+            waits.emplace_back(Device().ReceivedLines().size(), nxtdriver::SimulatedBrick()->Telegrams().size());
+    });
+    const UpgradeOutcome outcome = UpgradeDevice(ui).outcome;
+    nxtdriver::SetSleepObserver({});
+    ASSERT_EQ(outcome, UpgradeOutcome::Completed);
+
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].first, PreparedLines().size());
+    // The checksum command to the running firmware: LSWRITE of its address,
+    // the command register and "?".
+    const auto telegrams = nxtdriver::SimulatedBrick()->Telegrams();
+    size_t command = telegrams.size();
+    for (size_t i = 0; i < telegrams.size(); ++i)
+        if (telegrams[i].size() >= 8 && telegrams[i][1] == 0x0F && telegrams[i][5] == 0x02 && telegrams[i][6] == 0x41 &&
+            telegrams[i][7] == 0x3F)
+            command = i;
+    ASSERT_LT(command, telegrams.size());
+    EXPECT_GE(command, waits[0].second);
 }
 
 TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
