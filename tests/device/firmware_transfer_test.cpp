@@ -8,6 +8,7 @@
 #include "firmware/hex_reader.h"
 #include "tests/device/device_fixture.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -108,13 +109,23 @@ protected:
         nxtdriver::InstallSimulation(nxtdriver::SimBrickSettings{}, std::move(device));
         Connect();
         trace.clear();
+        sentBeforeTransfer = nxtdriver::SimulatedBrick()->Telegrams().size();
         std::unique_ptr<ProgressSink> sink = ui.OpenProgress("title", "message", g_firmwareImage.recordCount + 1);
         return WriteFirmware(*sink, retries, [this](const wxString& m) { ui.panel.push_back(m); });
+    }
+
+    // KEEPALIVE telegrams the transfer sent.
+    int KeepAlivesSent() const
+    {
+        const auto telegrams = nxtdriver::SimulatedBrick()->Telegrams();
+        return int(std::count_if(telegrams.begin() + sentBeforeTransfer, telegrams.end(),
+                                 [](const std::vector<uint8_t>& t) { return t.size() >= 2 && t[1] == 0x0D; }));
     }
 
     std::vector<std::string> trace;
     ScriptedBootloader* bootloader = nullptr;
     int retries = 0;
+    size_t sentBeforeTransfer = 0;
 };
 
 std::deque<int> Times(int count, int reply)
@@ -182,6 +193,7 @@ TEST_F(FirmwareTransferTest, LineRejectedNineteenTimesIsTakenOnTheTwentiethTry)
     ASSERT_EQ(repeats.size(), 19u);
     EXPECT_EQ(repeats.front(), "REPEAT: 1");
     EXPECT_EQ(repeats.back(), "REPEAT: 19");
+    EXPECT_EQ(KeepAlivesSent(), 20 + 1 + 1) << "one before every send of every set";
     std::vector<std::vector<uint8_t>> sends(20, LineBytes(0));
     std::vector<uint8_t> expected;
     for (const auto& send : sends)
