@@ -26,7 +26,8 @@ void MyFrame::CalculateDeviceChecksum(wxCommandEvent& WXUNUSED(event))
         return;
     }
     const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
-    // Tested here so that nothing goes on the bus for such a type.
+    // Such a type has nothing to read: the user is told so, and the device
+    // is not spoken to.
     if (type.checksumRegister == 0) {
         LogMessageIn(kFunction, wxString::Format("Checksum feature is not supported on %s yet.", type.name));
         return;
