@@ -136,30 +136,47 @@ TEST_F(DeviceCommands, CancelOnTheDialogDuringTheTransferChangesItsMessageOnly)
     EXPECT_EQ(OpenProgressDialog(), nullptr);
 }
 
-TEST_F(DeviceCommands, CancelOnTheDialogDuringTheCheckEndsTheSearch)
+TEST_F(DeviceCommands, CancelOnTheDialogDuringTheSearchEndsEitherCommand)
 {
-    InstallDemoDevice(1000000);  // not plugged in
-    int pauses = 0;
-    nxtdriver::SetSleepObserver([&](unsigned ms) {
-        // The search's pause after its third attempt: press Cancel as a
-        // user would; the next pulse sees it.
-        if (ms != 5 || ++pauses != 3)
-            return;
-        wxGenericProgressDialog* dialog = OpenProgressDialog();
-        ASSERT_NE(dialog, nullptr);
-        wxWindow* button = dialog->FindWindow(wxID_CANCEL);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
-        press.SetEventObject(button);
-        button->ProcessWindowEvent(press);
-    });
-    Frame()->ProcessCommand(kIdCheckDevice);
+    // Upgrade Device leaves the panel at its search message; Check Device
+    // says on the panel too that the search was cancelled.
+    struct Case {
+        int command;
+        const char* panelEnd;
+    };
+    const Case cases[] = {
+        {kIdBootloadDevice, "Looking for device..."},
+        {kIdCheckDevice, "Device search cancelled."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EndSimulatedSession();
+        nxtdriver::UseVirtualClock(true);
+        Log().Clear();
+        ChooseThermoLinkAndSample();
+        InstallDemoDevice(1000000);  // not plugged in
+        int pauses = 0;
+        nxtdriver::SetSleepObserver([&](unsigned ms) {
+            // A few polls into the search, press Cancel as a user would; the
+            // next pulse sees it.
+            if (ms != 5 || ++pauses != 3)
+                return;
+            wxGenericProgressDialog* dialog = OpenProgressDialog();
+            ASSERT_NE(dialog, nullptr);
+            wxWindow* button = dialog->FindWindow(wxID_CANCEL);
+            ASSERT_NE(button, nullptr);
+            wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+            press.SetEventObject(button);
+            button->ProcessWindowEvent(press);
+        });
+        Frame()->ProcessCommand(c.command);
 
-    EXPECT_EQ(StatusBarText(), "Device search cancelled.");
-    EXPECT_TRUE(PanelText().EndsWith("Device search cancelled."));
-    EXPECT_TRUE(Log().Texts(wxLOG_Message).empty());
-    PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
-    EXPECT_EQ(OpenProgressDialog(), nullptr);
+        EXPECT_EQ(StatusBarText(), "Device search cancelled.");
+        EXPECT_TRUE(PanelText().EndsWith(c.panelEnd)) << PanelText();
+        EXPECT_TRUE(Log().Texts(wxLOG_Message).empty());
+        PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
+        EXPECT_EQ(OpenProgressDialog(), nullptr);
+    }
 }
 
 }  // namespace
