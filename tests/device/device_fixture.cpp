@@ -7,6 +7,7 @@
 #include "firmware/hex_reader.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
+#include "tests/support/simulated_session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,15 +27,7 @@ void DeviceTest::SetUp()
 
 void DeviceTest::TearDown()
 {
-    if (g_nxtConnection != nullptr) {
-        CloseNXT(g_nxtConnection);
-        delete g_nxtConnection;
-        g_nxtConnection = nullptr;
-    }
-    g_nxtConnected = 0;
-    nxtdriver::SetSleepObserver({});
-    nxtdriver::RemoveSimulation();
-    nxtdriver::UseVirtualClock(false);
+    EndSimulatedSession();
 }
 
 void DeviceTest::SelectType(int row)
