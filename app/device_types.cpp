@@ -6,9 +6,9 @@
 // line yields are used, and missing fields keep their defaults.
 #include "app/device_types.h"
 
+#include "app/eight_bit_text.h"
 #include "app/state.h"
 
-#include <wx/strconv.h>
 
 #include <cctype>
 #include <cstdint>
@@ -123,18 +123,6 @@ char ReadId(const std::string& field)
     return static_cast<char>(ReadHex(field));
 }
 
-// 8-bit text to the toolkit's string with the platform's character set. A
-// name that is not valid in that set (Latin-1 text under a UTF-8 locale, say)
-// is read as Latin-1 instead: an empty name would end the selection list and
-// hide every type after it.
-wxString ToWxString(const std::string& text)
-{
-    wxString converted(text.data(), wxConvLibc, text.size());
-    if (converted.empty() && !text.empty())
-        converted = wxString(text.data(), wxConvISO8859_1, text.size());
-    return converted;
-}
-
 void FillRow(DeviceType& row, const std::string& line)
 {
     const std::vector<std::string> fields = SplitFields(line);
@@ -143,7 +131,7 @@ void FillRow(DeviceType& row, const std::string& line)
     if (count > 0)
         row.id = ReadId(fields[0]);
     if (count > 1)
-        row.name = ToWxString(fields[1]);
+        row.name = FromEightBitText(fields[1]);
     if (count > 2)
         row.i2cAddress = ReadHex(fields[2]);
     if (count > 3)

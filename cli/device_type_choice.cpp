@@ -1,9 +1,9 @@
 // Finding and choosing a device type.
 #include "cli/device_type_choice.h"
 
+#include "app/eight_bit_text.h"
 #include "app/state.h"
 
-#include <wx/strconv.h>
 
 #include <cctype>
 
@@ -17,16 +17,6 @@ bool IsIndex(const std::string& text)
         if (!std::isdigit(static_cast<unsigned char>(c)))
             return false;
     return true;
-}
-
-// As the config reader does: the user's character set, or Latin-1 when the
-// text is not valid in it.
-wxString FromLocalText(const std::string& text)
-{
-    wxString converted(text.data(), wxConvLibc, text.size());
-    if (converted.empty() && !text.empty())
-        converted = wxString(text.data(), wxConvISO8859_1, text.size());
-    return converted;
 }
 
 }  // namespace
@@ -53,7 +43,7 @@ bool FindDeviceType(const std::string& text, int& index, std::string& error)
                            : "no device type with index " + text + " (0 to " + std::to_string(count - 1) + ")";
         return false;
     }
-    const wxString name = FromLocalText(text);
+    const wxString name = FromEightBitText(text);
     for (int row = 0; row < count; ++row) {
         if (g_deviceTypes[row].name == name) {
             index = row;

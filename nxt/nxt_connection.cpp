@@ -2,6 +2,7 @@
 // connect-on-demand sequence that start-up and the device commands share.
 #include "nxt/nxt_connection.h"
 
+#include "app/eight_bit_text.h"
 #include "app/log_in.h"
 #include "app/state.h"
 #include "nxt/direct_commands.h"
@@ -25,7 +26,7 @@ bool ConnectNXT(NxtConnection* connection)
         return false;
     }
 
-    g_nxtName = wxString(GetNXTName(*connection).c_str(), wxConvLibc);
+    g_nxtName = FromEightBitText(GetNXTName(*connection));
 
     const double version = GetNXTFirmwareVersion(*connection);
     if (version < kMinimumFirmwareVersion) {

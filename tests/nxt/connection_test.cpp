@@ -68,6 +68,10 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
     // ... and after its name only: the version query fails and forms 0.0.
     nxtdriver::SimBrickSettings lostBeforeVersion = Brick(1, 28, 8000);
     lostBeforeVersion.faults.goneAfterCommands = 1;
+    // A name in Latin-1, which the test's C locale cannot read: shown all
+    // the same, not as an empty name.
+    nxtdriver::SimBrickSettings latin1Name = Brick(1, 28, 8000);
+    latin1Name.name = "Caf\xe9";
 
     const std::vector<ConnectCase> cases = {
         {"no brick", absent, kNoNxt, "Earlier"},
@@ -80,6 +84,7 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
         {"battery 6499 mV", Brick(1, 29, 6499), kLowBattery, "Zandrel bench"},
         {"battery reply not written", lostBeforeBattery, kLowBattery, "Zandrel bench"},
         {"version reply not written", lostBeforeVersion, TooOld("0.000000"), "Zandrel bench"},
+        {"name in Latin-1", latin1Name, "", "Caf\xc3\xa9"},
     };
     for (const ConnectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +103,7 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
         if (accepted) {
             EXPECT_EQ(g_nxtConnection->iterator, nullptr);  // destroyed once the brick was taken
         }
-        EXPECT_EQ(g_nxtName.ToStdString(), c.nxtName);
+        EXPECT_EQ(std::string(g_nxtName.utf8_str()), c.nxtName);
         if (accepted) {
             EXPECT_TRUE(log.Records().empty());
         } else {
