@@ -29,5 +29,10 @@ bool ChooseTypeFromOptions(CliContext& context);
 // opened or is refused; the reason has been reported.
 bool LoadFirmwareFileFromOptions(CliContext& context);
 
+// Arms Ctrl-C for a device search and connects to the NXT. Returns
+// kExitSuccess to go on with the search, or the exit code to end with: no NXT
+// (ConnectNXT has said why), or Ctrl-C already pressed while connecting.
+int ConnectForSearch(CliContext& context);
+
 // Prints the command's last status text, its result, on standard output.
 void PrintResultLine(CliContext& context);

@@ -5,7 +5,9 @@
 #include "cli/commands.h"
 #include "cli/device_type_choice.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "firmware/firmware_file.h"
+#include "nxt/nxt_connection.h"
 
 #include <wx/filename.h>
 
@@ -29,6 +31,20 @@ bool LoadFirmwareFileFromOptions(CliContext& context)
     wxFileName path(wxString(context.options.file.c_str(), wxConvFile));
     path.MakeAbsolute();
     return LoadFirmwareFile(path.GetFullPath());
+}
+
+int ConnectForSearch(CliContext& context)
+{
+    CatchInterrupts();
+    if (!ConnectOnDemand())
+        return kExitNoNxt;
+    // A device that answers at once is found without a pulse, so Ctrl-C
+    // pressed while connecting is honoured here.
+    if (g_interruptRequested) {
+        context.terminal.Result("Device search cancelled.");
+        return kExitInterrupted;
+    }
+    return kExitSuccess;
 }
 
 void PrintResultLine(CliContext& context)

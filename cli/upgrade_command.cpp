@@ -1,12 +1,9 @@
 // upgrade: the window program's Upgrade Device flow with the terminal as its
 // dialog, once or, with --repeat, for one device after another until Ctrl-C.
-#include "app/state.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/interrupt.h"
 #include "cli/terminal_progress.h"
 #include "device/upgrade_device.h"
-#include "nxt/nxt_connection.h"
 
 #include <vector>
 
@@ -128,16 +125,8 @@ int RunUpgrade(CliContext& context)
         PrintResultLine(context);
         return kExitBadInput;
     }
-    CatchInterrupts();
-    if (!ConnectOnDemand())
-        return kExitNoNxt;  // ConnectNXT has said why
-
-    // A device that answers at once is found without a pulse, so Ctrl-C
-    // pressed while connecting is honoured here.
-    if (g_interruptRequested) {
-        context.terminal.Result("Device search cancelled.");
-        return kExitInterrupted;
-    }
+    if (const int ended = ConnectForSearch(context); ended != kExitSuccess)
+        return ended;
     if (context.options.repeat)
         return UpgradeRepeatedly(context);
 
