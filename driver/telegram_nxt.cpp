@@ -70,23 +70,28 @@ uint32_t TelegramNXT::sendDirectCommand(bool requireResponse, const uint8_t* com
     return CopyDirectReply(answer, static_cast<size_t>(received), reply, replyCapacity);
 }
 
+template <typename Reply>
+bool TelegramNXT::QuerySystem(uint8_t opcode, int (*parse)(const uint8_t*, size_t, Reply&), Reply& reply,
+                              nFANTOM100::tStatus& status)
+{
+    uint8_t telegram[2];
+    BuildSystemTelegram(opcode, telegram, sizeof telegram);
+    uint8_t answer[kMaxTelegram];
+    const int received = Exchange(telegram, sizeof telegram, opcode, answer);
+    const int parsed = received < 0 ? received : parse(answer, static_cast<size_t>(received), reply);
+    if (parsed < 0) {
+        status.setCode(parsed);
+        return false;
+    }
+    return true;
+}
+
 void TelegramNXT::getFirmwareVersion(uint8_t& protocolMajor, uint8_t& protocolMinor, uint8_t& firmwareMajor,
                                      uint8_t& firmwareMinor, nFANTOM100::tStatus& status)
 {
-    uint8_t telegram[2];
-    BuildSystemTelegram(kOpGetFirmwareVersion, telegram, sizeof telegram);
-    uint8_t answer[kMaxTelegram];
-    const int received = Exchange(telegram, sizeof telegram, kOpGetFirmwareVersion, answer);
-    if (received < 0) {
-        status.setCode(received);
-        return;
-    }
     FirmwareVersion version;
-    const int parsed = ParseFirmwareVersionReply(answer, static_cast<size_t>(received), version);
-    if (parsed < 0) {
-        status.setCode(parsed);
+    if (!QuerySystem(kOpGetFirmwareVersion, ParseFirmwareVersionReply, version, status))
         return;
-    }
     protocolMajor = version.protocolMajor;
     protocolMinor = version.protocolMinor;
     firmwareMajor = version.firmwareMajor;
@@ -96,20 +101,9 @@ void TelegramNXT::getFirmwareVersion(uint8_t& protocolMajor, uint8_t& protocolMi
 void TelegramNXT::getDeviceInfo(char name[16], uint8_t bluetoothAddress[8], uint8_t signalStrength[4],
                                 uint32_t& availableFlash, nFANTOM100::tStatus& status)
 {
-    uint8_t telegram[2];
-    BuildSystemTelegram(kOpGetDeviceInfo, telegram, sizeof telegram);
-    uint8_t answer[kMaxTelegram];
-    const int received = Exchange(telegram, sizeof telegram, kOpGetDeviceInfo, answer);
-    if (received < 0) {
-        status.setCode(received);
-        return;
-    }
     DeviceInfo info;
-    const int parsed = ParseDeviceInfoReply(answer, static_cast<size_t>(received), info);
-    if (parsed < 0) {
-        status.setCode(parsed);
+    if (!QuerySystem(kOpGetDeviceInfo, ParseDeviceInfoReply, info, status))
         return;
-    }
     std::memcpy(name, info.name, sizeof info.name);
     std::memcpy(bluetoothAddress, info.bluetoothAddress, sizeof info.bluetoothAddress);
     bluetoothAddress[7] = 0;
