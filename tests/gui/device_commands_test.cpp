@@ -8,14 +8,11 @@
 #include "driver/clock.h"
 #include "driver/sim_scenario.h"
 #include "driver/simulator.h"
-#include "firmware/firmware_image_prep.h"
-#include "firmware/hex_reader.h"
+#include "firmware/firmware_file.h"
 #include "nxt/nxt_connection.h"
 #include "tests/support/simulated_session.h"
 
 #include <wx/progdlg.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -39,15 +36,7 @@ protected:
         g_selectedDeviceType = 0;
         g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[0].id);
         g_bootloaderAddress = g_deviceTypes[0].bootloaderAddress;
-        const std::string path = std::string(QB_SAMPLES) + "/thermolink-t1.hex";
-        FILE* file = std::fopen(path.c_str(), "r");
-        ASSERT_NE(file, nullptr);
-        ASSERT_TRUE(ReadHexFile(file));
-        std::fclose(file);
-        const DeviceType& type = g_deviceTypes[0];
-        ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, type.bootStart, type.bootLines,
-                                         type.startBytes));
-        g_hexFileName = path;
+        ASSERT_TRUE(LoadFirmwareFile(std::string(QB_SAMPLES) + "/thermolink-t1.hex"));
     }
 
     static void InstallDemoDevice(uint64_t plugInAtMs)
