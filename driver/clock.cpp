@@ -52,6 +52,14 @@ void AdvanceVirtualClock(unsigned milliseconds)
         g_virtualNowMs += milliseconds;
 }
 
+void PassTimeMs(unsigned milliseconds)
+{
+    if (g_virtualClock)
+        g_virtualNowMs += milliseconds;
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 void SetSleepObserver(std::function<void(unsigned)> observer)
 {
     g_sleepObserver = std::move(observer);

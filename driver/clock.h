@@ -22,6 +22,12 @@ bool VirtualClockInUse();
 // program spends elsewhere, such as a USB round trip). No effect in real time.
 void AdvanceVirtualClock(unsigned milliseconds);
 
+// Time the program spends waiting on something outside it that never
+// answers (a USB transfer running into its timeout, a brick whose loop is
+// held): the virtual clock moves on, or the thread waits in real time. It is
+// no pause of the program's own, so the sleep observer does not see it.
+void PassTimeMs(unsigned milliseconds);
+
 // Called with every SleepMs, before it sleeps; tests count the pauses.
 // Pass an empty function to remove it.
 void SetSleepObserver(std::function<void(unsigned milliseconds)> observer);

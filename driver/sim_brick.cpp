@@ -30,6 +30,21 @@ constexpr size_t kLsReadDataBytes = 16;
 // are lost, as a real endpoint cannot hold more either.
 constexpr size_t kMaxQueuedReplies = 4;
 
+// A reply the host does not collect holds the brick's main loop this long
+// (its USB write waits for the host), so the next telegram waits too.
+constexpr uint64_t kUnreadReplyHoldMs = 500;
+
+// The firmware sends a transaction whose address or byte was not
+// acknowledged again, up to this many sends in all, then gives up.
+constexpr unsigned kTransactionAttempts = 4;
+// A new attempt starts one tick after the last one failed.
+constexpr uint64_t kRetryRestartMs = 1;
+
+// After the read address the brick waits about six of its 42.6 us bit-bang
+// interrupts before it clocks the first data bit. A device that holds the
+// clock low longer than that makes it give up the read.
+constexpr unsigned kReadClockSlackMicroseconds = 350;
+
 bool IsLowSpeedType(uint8_t type)
 {
     return type == kTypeLowSpeed || type == kTypeLowSpeed9V;
@@ -58,6 +73,12 @@ SimBrick::SimBrick(const SimBrickSettings& settings) : settings_(settings)
 {
     // The sleep timer starts when the brick is switched on.
     lastKeepAliveMs_ = std::max<uint64_t>(NowMs(), settings_.appearsAtMs);
+    // Left over from a host program that never read its reply.
+    PortState& port1 = ports_[0];
+    for (size_t i = 0; i < settings_.receiveRing.size() && i + 1 < kLowSpeedBufferSize; ++i) {
+        port1.ring[port1.ringIn] = settings_.receiveRing[i];
+        port1.ringIn = (port1.ringIn + 1) % kLowSpeedBufferSize;
+    }
 }
 
 SimBrick::~SimBrick() = default;
@@ -75,13 +96,45 @@ bool SimBrick::OnBusLocked(uint64_t now)
         return false;
     if (!settings_.present || now < settings_.appearsAtMs)
         return false;
+    if (settings_.replugAtMs != 0 && now >= settings_.replugAtMs) {
+        if (!replugged_) {
+            replugged_ = true;
+            ++session_;
+            replies_.clear();
+        }
+        if (now < settings_.replugAtMs + kReplugAbsentMs)
+            return false;
+    }
     const uint64_t sleepAfterMs = static_cast<uint64_t>(settings_.sleepAfterMinutes) * 60000;
-    if (sleepAfterMs != 0 && now - lastKeepAliveMs_ >= sleepAfterMs) {
-        // Switched off: it stays off (nobody presses its button).
-        gone_ = true;
-        return false;
+    if (!asleep_ && sleepAfterMs != 0 && now - lastKeepAliveMs_ >= sleepAfterMs)
+        asleep_ = true;
+    if (asleep_) {
+        // Off until somebody presses its button.
+        const uint64_t asleepFromMs = lastKeepAliveMs_ + sleepAfterMs;
+        if (settings_.wakeAtMs == 0 || settings_.wakeAtMs <= asleepFromMs || now < settings_.wakeAtMs)
+            return false;
+        SwitchOn(settings_.wakeAtMs);
     }
     return true;
+}
+
+void SimBrick::SwitchOn(uint64_t now)
+{
+    asleep_ = false;
+    ++session_;
+    replies_.clear();
+    lastKeepAliveMs_ = now;
+    // A new start of the firmware: every port is unconfigured and empty.
+    for (PortState& port : ports_) {
+        std::unique_ptr<SimI2CDevice> device = std::move(port.device);
+        port = PortState();
+        port.device = std::move(device);
+    }
+}
+
+bool SimBrick::SessionOver(uint32_t session, uint64_t now)
+{
+    return !OnBusLocked(now) || (session != 0 && session != session_);
 }
 
 bool SimBrick::OnBus()
@@ -90,20 +143,40 @@ bool SimBrick::OnBus()
     return OnBusLocked(NowMs());
 }
 
-int SimBrick::Receive(const uint8_t* telegram, size_t length)
+uint32_t SimBrick::UsbSession()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!OnBusLocked(NowMs()))
+    OnBusLocked(NowMs());
+    return session_;
+}
+
+int SimBrick::Receive(const uint8_t* telegram, size_t length, uint32_t session)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (SessionOver(session, NowMs()))
         return kStatusDeviceGone;
     if (settings_.faults.goneAfterCommands != 0 && commandCount_ >= settings_.faults.goneAfterCommands) {
         gone_ = true;
         replies_.clear();
         return kStatusDeviceGone;
     }
+    if (settings_.faults.frozenAfterCommands != 0 && commandCount_ >= settings_.faults.frozenAfterCommands) {
+        // Still enumerated, but its firmware no longer takes telegrams.
+        frozen_ = true;
+        replies_.clear();
+    }
+    if (frozen_)
+        return kStatusTimeout;
+    // The brick's loop is still waiting for the host to collect a reply.
+    const uint64_t heldUntil = lastReplyQueuedMs_ + kUnreadReplyHoldMs;
+    if (!replies_.empty() && NowMs() < heldUntil)
+        PassTimeMs(static_cast<unsigned>(heldUntil - NowMs()));
     AdvanceVirtualClock(settings_.timings.usbRoundTripMs);
     const uint64_t now = NowMs();
 
     telegrams_.emplace_back(telegram, telegram + length);
+    if (telegrams_.size() > kSimTelegramLogSize)
+        telegrams_.pop_front();
     ++commandCount_;
     std::vector<uint8_t> reply;
     Run(telegram, length, now, reply);
@@ -111,16 +184,17 @@ int SimBrick::Receive(const uint8_t* telegram, size_t length)
         if (replies_.size() == kMaxQueuedReplies)
             replies_.pop_front();
         replies_.push_back(std::move(reply));
+        lastReplyQueuedMs_ = now;
     }
     return kStatusSuccess;
 }
 
-int SimBrick::TakeReply(uint8_t* buffer, size_t capacity)
+int SimBrick::TakeReply(uint8_t* buffer, size_t capacity, uint32_t session)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!OnBusLocked(NowMs()))
+    if (SessionOver(session, NowMs()))
         return kStatusDeviceGone;
-    if (replies_.empty())
+    if (frozen_ || replies_.empty())
         return kStatusTimeout;
     std::vector<uint8_t> reply = std::move(replies_.front());
     replies_.pop_front();
@@ -191,7 +265,9 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
                 RunLsGetStatus(ports_[telegram[2]], now, reply);
             } else if (opcode == kOpLsWrite) {
                 RunLsWrite(ports_[telegram[2]], telegram, length, now, reply);
-            } else {
+            } else if ((type & 0x80) == 0) {
+                // An LSREAD that asks for no reply does nothing at all: it
+                // would hand its bytes to nobody, so the ring keeps them.
                 RunLsRead(ports_[telegram[2]], now, reply);
             }
             break;
@@ -227,16 +303,35 @@ void SimBrick::RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t 
     reply = ReplyHeader(kOpSetInputMode, kSuccess);
 }
 
+void SimBrick::ScheduleAttempt(PortState& port, uint64_t startMs)
+{
+    // The address goes out again before the bytes read.
+    const size_t busBytes = port.txLength + (port.rxLength > 0 ? 1 + port.rxLength : 0);
+    const uint64_t busMs = (busBytes * settings_.timings.busMicrosecondsPerByte + 999) / 1000;
+    ++port.attempts;
+    port.busStartMs = startMs;
+    port.landsAtMs = port.busStartMs + busMs;
+    port.idleAtMs = port.landsAtMs + settings_.timings.transactionDoneMs;
+}
+
 void SimBrick::Advance(PortState& port, uint64_t now)
 {
-    if (port.channel == Channel::Pending && now >= port.landsAtMs) {
+    while (port.channel == Channel::Pending && now >= port.landsAtMs) {
         uint8_t rx[kLowSpeedBufferSize] = {};
         // No address byte, no low-speed type or no device: nobody
-        // acknowledges, and the firmware gives up after its retries.
-        const bool acknowledged = port.txLength > 0 && IsLowSpeedType(port.type) && port.device &&
-                                  port.device->Transaction(port.busStartMs, port.tx, port.txLength, rx,
-                                                           port.rxLength);
-        if (!acknowledged) {
+        // acknowledges.
+        SimBusResult result;
+        if (port.txLength > 0 && IsLowSpeedType(port.type) && port.device)
+            result = port.device->Transaction(port.busStartMs, port.tx, port.txLength, rx, port.rxLength);
+        if (!result.acknowledged) {
+            // Sent again from the start, a few times, then given up.
+            if (port.attempts < kTransactionAttempts)
+                ScheduleAttempt(port, port.landsAtMs + kRetryRestartMs);
+            else
+                port.channel = Channel::Error;
+        } else if (port.rxLength > 0
+                   && (result.replyLost || result.clockHoldMicroseconds > kReadClockSlackMicroseconds)) {
+            // A failed read is not sent again, and its bytes never land.
             port.channel = Channel::Error;
         } else {
             // The received bytes land in the ring all at once.
@@ -313,12 +408,8 @@ void SimBrick::RunLsWrite(PortState& port, const uint8_t* telegram, size_t lengt
     port.txLength = txLength;
     port.rxLength = rxLength;
     port.channel = Channel::Pending;
-    // The address goes out again before the bytes read.
-    const size_t busBytes = txLength + (rxLength > 0 ? 1 + rxLength : 0);
-    const uint64_t busMs = (busBytes * settings_.timings.busMicrosecondsPerByte + 999) / 1000;
-    port.busStartMs = now + settings_.timings.transactionStartMs;
-    port.landsAtMs = port.busStartMs + busMs;
-    port.idleAtMs = port.landsAtMs + settings_.timings.transactionDoneMs;
+    port.attempts = 0;
+    ScheduleAttempt(port, now + settings_.timings.transactionStartMs);
     reply = ReplyHeader(kOpLsWrite, kSuccess);
 }
 
@@ -329,8 +420,12 @@ void SimBrick::RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& re
     const uint8_t count = BytesReady(port);
     uint8_t data[kLsReadDataBytes] = {};
     if (status == kChannelNotReady || status == kBusError) {
-        // Nothing is handed out or used up; the count still shows what waits.
+        // Nothing is handed out or used up; the count still shows what
+        // waits, and the firmware pads only 16 - count bytes after it.
         reply = ReplyHeader(kOpLsRead, status);
+        reply.push_back(count);
+        reply.insert(reply.end(), data, data + (kLsReadDataBytes - count));
+        return;
     } else {
         for (uint8_t i = 0; i < count; ++i) {
             data[i] = port.ring[port.ringOut];
@@ -360,7 +455,7 @@ SimPortView SimBrick::Port(unsigned port)
 std::vector<std::vector<uint8_t>> SimBrick::Telegrams()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return telegrams_;
+    return {telegrams_.begin(), telegrams_.end()};
 }
 
 uint32_t SimBrick::CommandCount()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "driver/sim_i2c.h"
+#include "driver/telegram_nxt.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,9 @@ struct SimTimings {
     unsigned transactionStartMs = 2;
     // The channel's "done" step: status still pending, bytes already ready.
     unsigned transactionDoneMs = 1;
+    // What a telegram whose reply never comes costs the host: its USB
+    // timeout, waited out on the virtual clock or in real time.
+    unsigned usbTimeoutMs = kReplyTimeoutMs;
 };
 
 struct SimFaults {
@@ -48,6 +52,9 @@ struct SimFaults {
     // count 0: every call from `first` on.
     uint32_t statusPollFailFirst = 0;
     uint32_t statusPollFailCount = 1;
+    // After answering this many telegrams the brick stays on USB but answers
+    // nothing more: every write and read times out. 0: never.
+    uint32_t frozenAfterCommands = 0;
 };
 
 struct SimBrickSettings {
@@ -62,14 +69,32 @@ struct SimBrickSettings {
     uint8_t bluetoothAddress[6] = {0x00, 0x16, 0x53, 0x0A, 0x0B, 0x0C};
     uint32_t availableFlash = 72000;
     // The brick switches itself off after this long without a KEEPALIVE;
-    // 0 never.
+    // 0 never. Switched off it is gone from USB until wakeAtMs (0: for
+    // ever), when someone switches it on again: a new USB device, its ports
+    // reset.
     uint32_t sleepAfterMinutes = 0;
+    uint64_t wakeAtMs = 0;
+    // The brick's cable is pulled at this time and plugged in again
+    // kReplugAbsentMs later: the old connection stays dead, a new one
+    // works. 0: never.
+    uint64_t replugAtMs = 0;
+    // Bytes already waiting in port 1's receive ring when the brick starts,
+    // as a host program killed between a query's write and its read leaves
+    // them (at most 15: the ring counts modulo 16).
+    std::vector<uint8_t> receiveRing;
     SimTimings timings;
     SimFaults faults;
 };
 
 // What a test sees of one low-speed channel.
 enum class SimChannelState { Idle, Pending, Error };
+
+// How long a re-plugged brick is off the bus.
+constexpr uint64_t kReplugAbsentMs = 1500;
+
+// How many telegrams SimBrick::Telegrams keeps: every telegram of an
+// ordinary test, bounded for long runs.
+constexpr size_t kSimTelegramLogSize = 50000;
 
 struct SimPortView {
     uint8_t type;
@@ -92,18 +117,27 @@ public:
     // True while the brick can be found on the bus: present, appeared, not
     // unplugged by a fault and not switched off by its sleep timer.
     bool OnBus();
+    // The brick's time on USB since it last appeared: it changes whenever
+    // the brick leaves the bus and comes back as a new device (re-plugged,
+    // switched on again). A connection opened in one session is dead in the
+    // next.
+    uint32_t UsbSession();
     // One OUT transfer: runs the telegram and queues its reply, if any.
-    // 0, or kStatusDeviceGone once the brick has left the bus.
-    int Receive(const uint8_t* telegram, size_t length);
+    // 0; kStatusDeviceGone once the brick has left the bus (or `session`,
+    // when not 0, is over); kStatusTimeout while it is frozen.
+    int Receive(const uint8_t* telegram, size_t length, uint32_t session = 0);
     // One IN transfer: the oldest queued reply, or kStatusTimeout when none
     // is queued (the brick never answers later), or kStatusDeviceGone.
-    int TakeReply(uint8_t* buffer, size_t capacity);
+    int TakeReply(uint8_t* buffer, size_t capacity, uint32_t session = 0);
+    // What a missing reply costs the host (timing.usb_timeout_ms).
+    unsigned UsbTimeoutMs() const { return settings_.timings.usbTimeoutMs; }
     // A USB bus reset: the endpoints are flushed.
     void ResetUsb();
 
     // --- inspection ---
     SimPortView Port(unsigned port);
-    // Telegrams received so far, in order, type byte first.
+    // Telegrams received so far, in order, type byte first (the last
+    // kSimTelegramLogSize of them; CommandCount counts them all).
     std::vector<std::vector<uint8_t>> Telegrams();
     uint32_t CommandCount();
     // The lock every call takes; hold it to look at the plugged-in devices
@@ -124,6 +158,7 @@ private:
         uint64_t busStartMs = 0;  // when the transaction goes on the bus
         uint64_t landsAtMs = 0;   // when its received bytes are in the ring
         uint64_t idleAtMs = 0;    // when the channel is idle again
+        unsigned attempts = 0;    // sends of this transaction so far
         // The receive ring: the firmware counts unread bytes modulo 16, so
         // sixteen unread bytes look like none.
         uint8_t ring[16] = {};
@@ -133,6 +168,10 @@ private:
     };
 
     bool OnBusLocked(uint64_t now);
+    bool SessionOver(uint32_t session, uint64_t now);
+    void SwitchOn(uint64_t now);
+    // Schedules the next attempt of a port's transaction from `startMs`.
+    void ScheduleAttempt(PortState& port, uint64_t startMs);
     void Run(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply);
     void RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply);
     void RunLsGetStatus(PortState& port, uint64_t now, std::vector<uint8_t>& reply);
@@ -151,11 +190,16 @@ private:
     SimBrickSettings settings_;
     PortState ports_[4];
     std::deque<std::vector<uint8_t>> replies_;
-    std::vector<std::vector<uint8_t>> telegrams_;
+    uint64_t lastReplyQueuedMs_ = 0;
+    std::deque<std::vector<uint8_t>> telegrams_;
     uint32_t commandCount_ = 0;
     uint32_t statusPollCount_ = 0;
     uint64_t lastKeepAliveMs_ = 0;
-    bool gone_ = false;
+    bool gone_ = false;       // unplugged for good
+    bool asleep_ = false;     // switched off by its sleep timer
+    bool frozen_ = false;
+    bool replugged_ = false;  // the re-plug of replugAtMs has happened
+    uint32_t session_ = 1;
 };
 
 }  // namespace nxtdriver

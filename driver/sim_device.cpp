@@ -68,8 +68,8 @@ uint16_t SimDevice::FirmwareChecksum() const
     return SimFirmwareChecksum(memory_);
 }
 
-bool SimDevice::Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
-                            uint8_t* rx, size_t rxLength)
+SimBusResult SimDevice::Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
+                                    uint8_t* rx, size_t rxLength)
 {
     if (txLength == 0 || settings_.noReply)
         return false;
@@ -91,14 +91,57 @@ bool SimDevice::Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
     if (rxLength > 0)
         std::fill(rx, rx + rxLength, 0xFF);
 
-    bool acknowledged = false;
-    if (mode_ == SimDeviceMode::Bootloader && tx[0] == settings_.bootloaderAddress)
-        acknowledged = BootloaderTransaction(nowMs, tx, txLength, rx, rxLength);
-    else if (mode_ == SimDeviceMode::Firmware && tx[0] == settings_.i2cAddress)
-        acknowledged = FirmwareTransaction(tx, txLength, rx, rxLength);
+    SimBusResult result;
+    if (mode_ == SimDeviceMode::Bootloader && tx[0] == settings_.bootloaderAddress) {
+        // A byte still waiting in the receive buffer makes the device NACK
+        // its address: nothing of this attempt is taken in.
+        if (ByteStillInBuffer(nowMs))
+            return false;
+        result.acknowledged = BootloaderTransaction(nowMs, tx, txLength, rx, rxLength);
+        if (result.acknowledged && rxLength == 1) {
+            ++repliesHandedOut_;
+            result.replyLost = ReplyLost();
+        }
+    } else if (mode_ == SimDeviceMode::Firmware && tx[0] == settings_.i2cAddress) {
+        result.acknowledged = FirmwareTransaction(tx, txLength, rx, rxLength);
+    }
+    if (result.acknowledged && rxLength > 0 && ReplyHeld())
+        result.clockHoldMicroseconds = settings_.replyHoldMicroseconds;
 
     // Unplugged in the middle of this transaction: its end never came.
-    return acknowledged && mode_ != SimDeviceMode::Unplugged;
+    if (mode_ == SimDeviceMode::Unplugged)
+        result.acknowledged = false;
+    return result;
+}
+
+bool SimDevice::ByteStillInBuffer(uint64_t nowMs) const
+{
+    return settings_.minByteSpacingMs != 0 && byteReceived_ && nowMs < lastByteMs_ + settings_.minByteSpacingMs;
+}
+
+bool SimDevice::Chance(double rate)
+{
+    if (rate <= 0.0)
+        return false;
+    if (rate >= 1.0)
+        return true;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < rate;
+}
+
+bool SimDevice::ReplyHeld()
+{
+    return settings_.replyHoldMicroseconds != 0 && Chance(settings_.replyHoldRate);
+}
+
+bool SimDevice::ReplyLost()
+{
+    const uint64_t number = repliesHandedOut_ - 1;
+    const bool lost = std::find(settings_.lostReplies.begin(), settings_.lostReplies.end(), number)
+                          != settings_.lostReplies.end()
+                      || Chance(settings_.lostReplyRate);
+    if (lost)
+        ++repliesLost_;
+    return lost;
 }
 
 void SimDevice::AdvanceTime(uint64_t nowMs)
@@ -139,6 +182,10 @@ bool SimDevice::BootloaderTransaction(uint64_t nowMs, const uint8_t* tx, size_t 
         // bytes in a row on the bus.
         for (size_t i = 1; i < txLength && mode_ == SimDeviceMode::Bootloader; ++i)
             ReceiveLineByte(nowMs, tx[i]);
+        if (txLength > 1) {
+            byteReceived_ = true;
+            lastByteMs_ = nowMs;
+        }
         return true;
     }
     // Any other write-then-read is no part of the bootloader's protocol: it
@@ -177,9 +224,7 @@ bool SimDevice::ByteLost()
     if (std::find(settings_.lostBytes.begin(), settings_.lostBytes.end(), position)
         != settings_.lostBytes.end())
         return true;
-    if (settings_.byteLossRate > 0.0)
-        return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < settings_.byteLossRate;
-    return false;
+    return Chance(settings_.byteLossRate);
 }
 
 // Line assembly. A colon starts a line only between lines: inside a line
@@ -215,6 +260,7 @@ void SimDevice::ReceiveLineByte(uint64_t nowMs, uint8_t byte)
             return;
         line_.clear();
         resendPending_ = false;
+        resendAnswered_ = false;
         lineState_ = LineState::Assembling;
         return;
     }
@@ -253,6 +299,8 @@ void SimDevice::FinishLine(uint64_t nowMs)
     }
     ++linesTaken_;
     receivedLines_.push_back(LineText(line_));
+    if (receivedLines_.size() > kSimLineLogSize)
+        receivedLines_.pop_front();
 
     uint8_t type = line_[3];
     if (type == kRecordEndOfFile) {
@@ -289,9 +337,7 @@ bool SimDevice::ResendFaultFor(unsigned lineNumber)
             return true;
         }
     }
-    if (settings_.resendRate > 0.0)
-        return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < settings_.resendRate;
-    return false;
+    return Chance(settings_.resendRate);
 }
 
 uint8_t SimDevice::ReplyRead(uint64_t nowMs)
@@ -305,8 +351,11 @@ uint8_t SimDevice::ReplyRead(uint64_t nowMs)
 
     uint8_t reply = kSimReplyReady;
     if (resendPending_) {
-        resendPending_ = false;
-        ++resendsRequested_;
+        // A sticky request stays until the next line's colon clears it.
+        if (!resendAnswered_)
+            ++resendsRequested_;
+        resendAnswered_ = true;
+        resendPending_ = settings_.stickyResend;
         reply = kSimReplyResend;
     } else if (nowMs < busyUntilMs_ || busyRepliesLeft_ > 0) {
         if (busyRepliesLeft_ > 0)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,26 @@ struct SimDeviceSettings {
     std::vector<uint64_t> lostBytes;            // hex-line bytes that never arrive, counted from 0 since power-up
     int unplugAfterLine = -1;                   // gone once this line number is taken; -1 = never
     uint32_t seed = 1;                          // for the random faults
+
+    // Failure physics of a real PIC bootloader on the brick's bus.
+    // Before it answers a read, the device holds the clock low this long
+    // (its firmware is loading the reply byte); the brick gives up on the
+    // read beyond a fraction of a millisecond. With replyHoldRate below 1,
+    // only that share of the reads is held.
+    unsigned replyHoldMicroseconds = 0;
+    double replyHoldRate = 1.0;
+    // One-byte replies (to "?" and the reply read, counted from 0 since
+    // power-up) lost on the bus after the device handed them out: it
+    // believes it answered.
+    std::vector<uint64_t> lostReplies;
+    double lostReplyRate = 0.0;
+    // After asking for a line again (0x14), keep answering 0x14 to every
+    // reply read until a new line starts with ':'. Otherwise the request is
+    // answered once.
+    bool stickyResend = false;
+    // The bootloader's firmware needs this long to take each received byte
+    // out of its receive buffer; until then it NACKs its address. 0: at once.
+    unsigned minByteSpacingMs = 0;
 };
 
 enum class SimDeviceMode { NotPluggedIn, Bootloader, Firmware, Unplugged };
@@ -80,8 +101,8 @@ public:
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    bool Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
-                     uint8_t* rx, size_t rxLength) override;
+    SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
+                             uint8_t* rx, size_t rxLength) override;
 
     // For tests and scenario checks. The mode is as of the last transaction.
     SimDeviceMode Mode() const { return mode_; }
@@ -89,9 +110,16 @@ public:
     const SimProgramMemory& Memory() const { return memory_; }
     uint16_t FirmwareChecksum() const;
     // Lines taken by the bootloader, in order, as ":" and the bytes received
-    // in upper-case hex (a rejected send is not listed; its resend is).
-    const std::vector<std::string>& ReceivedLines() const { return receivedLines_; }
+    // in upper-case hex (a rejected send is not listed; its resend is). Only
+    // the last kSimLineLogSize are kept; LinesTaken counts them all.
+    std::vector<std::string> ReceivedLines() const { return {receivedLines_.begin(), receivedLines_.end()}; }
+    unsigned LinesTaken() const { return linesTaken_; }
+    // Times the bootloader asked for a line again (a sticky request counts
+    // once, however often it is read).
     unsigned ResendsRequested() const { return resendsRequested_; }
+    // One-byte replies handed out, and those of them lost on the bus.
+    uint64_t RepliesHandedOut() const { return repliesHandedOut_; }
+    uint64_t RepliesLost() const { return repliesLost_; }
 
 private:
     // Idle: waiting for a colon. Assembling: inside a record. Text: a type-0x55
@@ -104,6 +132,10 @@ private:
     bool BootloaderTransaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
                                uint8_t* rx, size_t rxLength);
     bool FirmwareTransaction(const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength);
+    bool ByteStillInBuffer(uint64_t nowMs) const;
+    bool ReplyHeld();
+    bool ReplyLost();
+    bool Chance(double rate);
     void ReceiveLineByte(uint64_t nowMs, uint8_t byte);
     void FinishLine(uint64_t nowMs);
     uint8_t ReplyRead(uint64_t nowMs);
@@ -123,6 +155,7 @@ private:
     LineState lineState_ = LineState::Idle;
     std::vector<uint8_t> line_;  // the record bytes after the colon
     bool resendPending_ = false;
+    bool resendAnswered_ = false;  // this line's request was read at least once
     bool leaveAfterReply_ = false;  // the end-of-file line was taken
     uint64_t busyUntilMs_ = 0;
     unsigned busyRepliesLeft_ = 0;
@@ -132,9 +165,18 @@ private:
 
     uint16_t checksumRegisterValue_ = 0;
 
-    std::vector<std::string> receivedLines_;
+    bool byteReceived_ = false;   // a line byte reached the receive buffer
+    uint64_t lastByteMs_ = 0;     // when it did
+    uint64_t repliesHandedOut_ = 0;
+    uint64_t repliesLost_ = 0;
+
+    std::deque<std::string> receivedLines_;
     unsigned resendsRequested_ = 0;
 };
+
+// How many of the lines taken SimDevice::ReceivedLines keeps: enough for
+// every line of the largest image, bounded for long runs.
+constexpr size_t kSimLineLogSize = 8192;
 
 // 0x2209 plus the 16-bit words (high byte = second byte OR 0xC0) at even
 // addresses below 0x3E00, leaving out 0xFFFF, modulo 0x10000.

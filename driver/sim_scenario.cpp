@@ -125,6 +125,23 @@ bool ParseRate(const std::string& text, double& rate)
     return true;
 }
 
+// "54 11": bytes in hex, separated by blanks; 1 to 15 of them.
+bool ParseByteList(const std::string& text, std::vector<uint8_t>& bytes)
+{
+    std::istringstream words(text);
+    std::vector<uint8_t> parsed;
+    std::string word;
+    while (words >> word) {
+        if (word.size() > 2 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        parsed.push_back(static_cast<uint8_t>(std::strtoul(word.c_str(), nullptr, 16)));
+    }
+    if (parsed.empty() || parsed.size() > 15)
+        return false;
+    bytes = parsed;
+    return true;
+}
+
 // One character, bare or in apostrophes: T or 'T'.
 bool ParseCharacter(const std::string& text, char& value)
 {
@@ -200,6 +217,14 @@ const std::vector<ScenarioKey>& Keys()
              s.brick.sleepAfterMinutes = static_cast<uint32_t>(minutes);
              return true;
          }},
+        {"brick.wake_at_ms", "milliseconds after start at which a brick that fell asleep is switched on again; 0 never",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.wakeAtMs); }},
+        {"brick.replug_at_ms", "milliseconds after start at which the brick's cable is pulled and plugged in again; 0 never",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.replugAtMs); }},
+        {"brick.receive_ring", "1 to 15 hex bytes waiting in port 1's receive ring at start, e.g. 54 11",
+         [](const std::string& v, SimScenario& s) { return ParseByteList(v, s.brick.receiveRing); }},
+        {"timing.usb_timeout_ms", "milliseconds a telegram whose reply never comes costs the host",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.usbTimeoutMs); }},
         {"timing.usb_round_trip_ms", "virtual milliseconds each telegram costs",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.usbRoundTripMs); }},
         {"timing.type_change_invalid_ms", "milliseconds a port stays invalid after a change of type",
@@ -214,6 +239,8 @@ const std::vector<ScenarioKey>& Keys()
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.transactionDoneMs); }},
         {"fault.gone_after_commands", "the brick is unplugged after this many telegrams; 0 never",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.faults.goneAfterCommands); }},
+        {"fault.frozen_after_commands", "the brick stays on USB but answers nothing after this many telegrams; 0 never",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.faults.frozenAfterCommands); }},
         {"fault.status_poll_fail_first", "number (from 1) of the first LSGETSTATUS that gets no reply; 0 none",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.faults.statusPollFailFirst); }},
         {"fault.status_poll_fail_count", "how many in a row get no reply; 0 all from the first on",
@@ -284,6 +311,29 @@ const std::vector<ScenarioKey>& Keys()
              s.device.unplugAfterLine = static_cast<int>(line);
              return true;
          }},
+        {"device.reply_hold_us", "microseconds the device holds the clock before it answers a read",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.replyHoldMicroseconds); }},
+        {"device.reply_hold_rate", "0 to 1: share of the reads it holds the clock for",
+         [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.replyHoldRate); }},
+        {"device.lose_reply", "number (from 0) of a one-byte reply lost on the bus; may repeat",
+         [](const std::string& v, SimScenario& s) {
+             uint64_t index = 0;
+             if (!ParseNumber(v, std::numeric_limits<uint64_t>::max(), index))
+                 return false;
+             s.device.lostReplies.push_back(index);
+             return true;
+         }},
+        {"device.lose_reply_rate", "0 to 1: chance that a one-byte reply is lost on the bus",
+         [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.lostReplyRate); }},
+        {"device.resend_state", "once or sticky: after asking for a line again, answer 0x14 once or until the next line",
+         [](const std::string& v, SimScenario& s) {
+             if (v != "once" && v != "sticky")
+                 return false;
+             s.device.stickyResend = v == "sticky";
+             return true;
+         }},
+        {"device.min_byte_spacing_ms", "milliseconds the bootloader needs per received byte; a byte sooner is NACKed",
+         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.minByteSpacingMs); }},
         {"device.seed", "seed of the random faults",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.seed); }},
     };

@@ -2,6 +2,7 @@
 // carries telegrams to it in-process, and FindSimulatedBrick.
 #include "driver/simulator.h"
 
+#include "driver/clock.h"
 #include "driver/sim_device.h"
 #include "driver/sim_scenario.h"
 #include "driver/status_codes.h"
@@ -29,23 +30,45 @@ Simulation g_simulation;
 // messages.
 bool g_scenarioFailed = false;
 
-// Telegrams go straight to the brick; replies are there at once or never,
-// so a read never waits.
+// Telegrams go straight to the brick; replies are there at once or never.
+// A reply that never comes costs what the USB backend would wait for it
+// (the scenario's timing.usb_timeout_ms), and so does a write the brick does
+// not take. The transport belongs to the brick's USB session it was opened
+// in: once the brick has left the bus, even if it is back, it is dead.
 class SimTransport : public Transport {
 public:
-    explicit SimTransport(std::shared_ptr<SimBrick> brick) : brick_(std::move(brick)) {}
+    explicit SimTransport(std::shared_ptr<SimBrick> brick)
+        : brick_(std::move(brick)), session_(brick_->UsbSession())
+    {
+    }
 
-    int Write(const uint8_t* telegram, size_t length) override { return brick_->Receive(telegram, length); }
-    int Read(uint8_t* buffer, size_t capacity, unsigned) override { return brick_->TakeReply(buffer, capacity); }
+    int Write(const uint8_t* telegram, size_t length) override
+    {
+        const int result = brick_->Receive(telegram, length, session_);
+        if (result == kStatusTimeout)
+            PassTimeMs(brick_->UsbTimeoutMs());
+        return result;
+    }
+    // A timeout of 0 asks only for what is there (the emulated USB brick
+    // collects replies that way); anything else waits out the brick's
+    // timeout when nothing comes.
+    int Read(uint8_t* buffer, size_t capacity, unsigned timeoutMs) override
+    {
+        const int result = brick_->TakeReply(buffer, capacity, session_);
+        if (result == kStatusTimeout && timeoutMs != 0)
+            PassTimeMs(brick_->UsbTimeoutMs());
+        return result;
+    }
     void Drain() override
     {
         uint8_t stale[64];
-        while (brick_->TakeReply(stale, sizeof stale) > 0) {
+        while (brick_->TakeReply(stale, sizeof stale, session_) > 0) {
         }
     }
 
 private:
     std::shared_ptr<SimBrick> brick_;
+    uint32_t session_;
 };
 
 class SimBrickLocation : public BrickLocation {

@@ -20,7 +20,7 @@ namespace {
 // with `readyAnswer` otherwise.
 class ByteBootloader : public nxtdriver::SimI2CDevice {
 public:
-    bool Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    nxtdriver::SimBusResult Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         if (tx[0] != 0xFC)
             return false;

@@ -40,7 +40,7 @@ public:
         remaining_ = count - 1;
     }
 
-    bool Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    nxtdriver::SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         const bool idQuery = txLength == 2 && tx[1] == '?' && rxLength > 0;
         if (idQuery && devices_.back()->Mode() == nxtdriver::SimDeviceMode::Firmware) {

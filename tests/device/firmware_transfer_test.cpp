@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kSilent = -1;  // the bootloader does not acknowledge the read
+constexpr int kSilent = -1;  // the bootloader's reply never reaches the brick
 
 // A bootloader at 0xFC that answers each one-byte reply read with the next
 // entry of its script (ready once the script is used up), takes every other
@@ -26,7 +26,7 @@ public:
     {
     }
 
-    bool Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    nxtdriver::SimBusResult Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         if (tx[0] != 0xFC)
             return false;
@@ -37,8 +37,11 @@ public:
                 reply = replies_.front();
                 replies_.pop_front();
             }
-            if (reply == kSilent)
-                return false;
+            if (reply == kSilent) {
+                nxtdriver::SimBusResult lost(true);
+                lost.replyLost = true;
+                return lost;
+            }
             rx[0] = static_cast<uint8_t>(reply);
             return true;
         }

@@ -20,7 +20,7 @@ public:
     {
     }
 
-    bool Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    nxtdriver::SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         if (tx[0] != address_)
             return false;

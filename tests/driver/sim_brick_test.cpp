@@ -191,7 +191,11 @@ TEST_F(SimBrickTest, AddressNobodyAcknowledgesLeavesTheChannelInErrorUntilTheNex
 {
     ReadyPort();
     EXPECT_EQ(Write({0xFC, 0x3F}, 1), (Bytes{0x02, 0x0F, 0x00}));
+    // The firmware sends it four times in all, a tick apart, before it
+    // gives up: 2 ms to start, then 4 ms on the bus and 1 ms for each.
     WaitForTransaction(4);
+    EXPECT_EQ(Status(), (Bytes{0x02, 0x0E, 0x20, 0x00}));
+    AdvanceVirtualClock(3 * 5 - 1);
     EXPECT_EQ(Status(), (Bytes{0x02, 0x0E, 0xDD, 0x00}));
     AdvanceVirtualClock(100);
     EXPECT_EQ(Status(), (Bytes{0x02, 0x0E, 0xDD, 0x00}));

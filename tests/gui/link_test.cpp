@@ -35,7 +35,7 @@ public:
     {
     }
 
-    bool Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    nxtdriver::SimBusResult Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         ++*transactions_;
         if (txLength == 0 || tx[0] != address_)

@@ -21,7 +21,7 @@ inline int IdQuery(nxtdriver::SimDevice& device, uint64_t now, uint8_t address =
 {
     uint8_t tx[] = {address, 0x3F};
     uint8_t rx = 0;
-    return device.Transaction(now, tx, 2, &rx, 1) ? rx : kNoAck;
+    return device.Transaction(now, tx, 2, &rx, 1).acknowledged ? rx : kNoAck;
 }
 
 // The reply read: tx {addr}, one byte read.
@@ -29,7 +29,7 @@ inline int ReplyRead(nxtdriver::SimDevice& device, uint64_t now, uint8_t address
 {
     uint8_t tx[] = {address};
     uint8_t rx = 0;
-    return device.Transaction(now, tx, 1, &rx, 1) ? rx : kNoAck;
+    return device.Transaction(now, tx, 1, &rx, 1).acknowledged ? rx : kNoAck;
 }
 
 // One byte of a hex line: tx {addr, byte}, nothing read.
@@ -37,7 +37,7 @@ inline bool WriteByte(nxtdriver::SimDevice& device, uint64_t now, uint8_t byte,
                       uint8_t address = kBoot)
 {
     uint8_t tx[] = {address, byte};
-    return device.Transaction(now, tx, 2, nullptr, 0);
+    return device.Transaction(now, tx, 2, nullptr, 0).acknowledged;
 }
 
 // Sends raw line bytes one write each, then reads the reply.
@@ -85,7 +85,7 @@ inline int ReadChecksum(nxtdriver::SimDevice& device, uint64_t now, uint8_t reg 
     device.Transaction(now, command, 3, nullptr, 0);
     uint8_t tx[] = {address, reg};
     uint8_t rx[2] = {0, 0};
-    if (!device.Transaction(now, tx, 2, rx, 2))
+    if (!device.Transaction(now, tx, 2, rx, 2).acknowledged)
         return kNoAck;
     return rx[0] | (rx[1] << 8);
 }

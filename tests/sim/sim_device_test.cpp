@@ -269,12 +269,12 @@ TEST(SimDeviceFirmware, RegisterHoldsTheValueOfTheLastCommand)
     SimDevice device(settings);
     uint8_t tx[] = {kFirm, 0x42};
     uint8_t rx[2] = {0xEE, 0xEE};
-    ASSERT_TRUE(device.Transaction(5, tx, 2, rx, 2));
+    ASSERT_TRUE(device.Transaction(5, tx, 2, rx, 2).acknowledged);
     EXPECT_EQ(rx[0], 0x00);  // nothing computed yet
     EXPECT_EQ(rx[1], 0x00);
     EXPECT_EQ(ReadChecksum(device, 5), 0x2209);
     // Low byte first.
-    ASSERT_TRUE(device.Transaction(5, tx, 2, rx, 2));
+    ASSERT_TRUE(device.Transaction(5, tx, 2, rx, 2).acknowledged);
     EXPECT_EQ(rx[0], 0x09);
     EXPECT_EQ(rx[1], 0x22);
 }
@@ -288,7 +288,7 @@ TEST(SimDeviceFirmware, NoChecksumRegisterGivesNoAcknowledge)
     EXPECT_EQ(ReadChecksum(device, 0, 0x00), kNoAck);
     // The device itself is there.
     uint8_t command[] = {kFirm, 0x41, 0x3F};
-    EXPECT_TRUE(device.Transaction(0, command, 3, nullptr, 0));
+    EXPECT_TRUE(device.Transaction(0, command, 3, nullptr, 0).acknowledged);
 }
 
 TEST(SimDeviceFaults, BusyRepliesBeforeReady)

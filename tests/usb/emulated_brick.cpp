@@ -6,7 +6,6 @@
 #include "tests/usb/emulated_brick.h"
 
 #include "driver/status_codes.h"
-#include "driver/usb_backend.h"
 
 // <linux/usbdevice_fs.h> uses the _IO* macros without including them.
 #include <sys/ioctl.h>
@@ -27,6 +26,13 @@ const char kNxtSysPath[] = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
 const char kNxtNode[] = "/dev/bus/usb/001/005";
 const char kSambaNode[] = "/dev/bus/usb/001/004";
 const char kSerial[] = "001653AABBCC";
+
+// The brick's endpoints and packet size as its firmware reports them, kept
+// here rather than taken from the USB backend, so that a wrong endpoint in
+// the backend fails the tests instead of agreeing with itself.
+constexpr unsigned char kBulkOut = 0x01;
+constexpr unsigned char kBulkIn = 0x82;
+constexpr size_t kPacketSize = 64;
 
 // The root hub, so the brick has a parent and a port as on a real bus.
 const char kRootHub[] =
@@ -357,7 +363,7 @@ void EmulatedBrick::SubmitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* ar
 
     if (urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->endpoint == 0) {
         AnswerControl(pending);
-    } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == nxtdriver::kNxtEndpointOut) {
+    } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == kBulkOut) {
         Bytes telegram(buffer->data, buffer->data + urb->buffer_length);
         written_.push_back(telegram);
         if (brickSide_->Write(telegram.data(), telegram.size()) == nxtdriver::kStatusDeviceGone) {
@@ -371,7 +377,7 @@ void EmulatedBrick::SubmitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* ar
         TakeReplyFromBrick();
         urb->actual_length = urb->buffer_length;
         Complete(pending, 0);
-    } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == nxtdriver::kNxtEndpointIn) {
+    } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == kBulkIn) {
         waitingReads_.push_back(pending);
         if (unplugDuringRead_) {
             unplugDuringRead_ = false;
@@ -461,7 +467,7 @@ void EmulatedBrick::AnswerControl(Urb pending)
 
 void EmulatedBrick::TakeReplyFromBrick()
 {
-    uint8_t reply[nxtdriver::kNxtPacketSize];
+    uint8_t reply[kPacketSize];
     int length = brickSide_->Read(reply, sizeof reply, 0);
     if (length <= 0)
         return;  // a telegram with the no-reply bit, or one the brick ignores
