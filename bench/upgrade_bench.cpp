@@ -1,5 +1,6 @@
 // Times a whole upgrade of a 1000-line image into the simulated device on
-// the virtual clock, and a short upgrade on the real clock.
+// the virtual clock, and a short upgrade on the real clock, and measures
+// the memory a 6000-line upgrade (the largest image) takes.
 //
 //   bench_upgrade
 //
@@ -7,7 +8,10 @@
 // the simulated bus and USB time) beside the CPU time the process spent on
 // it, the simulated brick and device included, so the overhead figure is an
 // upper bound. The real-clock run shows that the CPU is idle while the
-// program sleeps. Exits 1 when a run fails or the overhead reaches 1 %.
+// program sleeps. The memory figure is the growth of the resident set from
+// before the largest upgrade to its end, with the simulated brick's and
+// device's logs still held. Exits 1 when a run fails, the overhead reaches
+// 1 % or the growth reaches 10 MB.
 #include "app/state.h"
 #include "device/command_ui.h"
 #include "device/upgrade_device.h"
@@ -28,6 +32,8 @@ namespace {
 
 constexpr double kTargetOverhead = 0.01;
 constexpr int kBenchLines = 1000;
+constexpr int kLargestLines = 6000;
+constexpr long kTargetGrowthKb = 10 * 1024;
 constexpr int kRealClockLines = 10;
 constexpr double kBusBitsPerSecond = 9600.0;
 
@@ -69,7 +75,8 @@ void BuildImage(int lines)
         HexRecord& record = g_firmwareImage.records[i];
         record = HexRecord{};
         record.byteCount = 16;
-        record.address = i * 16;
+        // Wrapped into the device's 16 KB, as every line must land somewhere.
+        record.address = (i * 16) & 0x3FFF;
         for (int b = 0; b < 16; ++b)
             record.data[b] = static_cast<int16_t>((i * 7 + b * 13) & 0x3F);
         record.checksum = static_cast<int16_t>(HexRecordChecksum(record));
@@ -78,6 +85,21 @@ void BuildImage(int lines)
     end = HexRecord{};
     end.recordType = 1;
     end.checksum = 0xFF;
+}
+
+// The process's resident set in kB, from /proc; 0 when it cannot be read.
+long ResidentKb()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
 }
 
 double CpuSeconds()
@@ -92,6 +114,7 @@ struct RunFigures {
     double protocolSeconds;  // virtual: what the clock advanced; real: wall time
     double cpuSeconds;
     uint64_t sleptMs;
+    long growthKb;  // resident set at the end less at the start
 };
 
 RunFigures RunUpgrade(int lines, bool virtualClock)
@@ -109,6 +132,7 @@ RunFigures RunUpgrade(int lines, bool virtualClock)
     wxLog* previous = wxLog::SetActiveTarget(&status);
 
     SilentUi ui;
+    const long residentStart = ResidentKb();
     const auto wallStart = std::chrono::steady_clock::now();
     const uint64_t clockStart = nxtdriver::NowMs();
     const double cpuStart = CpuSeconds();
@@ -116,6 +140,7 @@ RunFigures RunUpgrade(int lines, bool virtualClock)
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double virtualSeconds = double(nxtdriver::NowMs() - clockStart) / 1000.0;
+    const long growth = ResidentKb() - residentStart;
 
     wxLog::SetActiveTarget(previous);
     nxtdriver::SetSleepObserver({});
@@ -129,7 +154,7 @@ RunFigures RunUpgrade(int lines, bool virtualClock)
     const bool completed = status.last.StartsWith("Firmware Upgrade complete.");
     if (!completed)
         std::fprintf(stderr, "upgrade did not complete: %s\n", static_cast<const char*>(status.last.utf8_str()));
-    return {completed, virtualClock ? virtualSeconds : wall, cpu, slept};
+    return {completed, virtualClock ? virtualSeconds : wall, cpu, slept, growth};
 }
 
 }  // namespace
@@ -143,9 +168,12 @@ int main()
     g_bootloaderAddress = 0xFC;
     g_hexFileName = "bench.hex";
 
+    // The largest run goes first, so that its growth is measured from a
+    // process that has not grown for another run before.
+    const RunFigures largest = RunUpgrade(kLargestLines, true);
     const RunFigures big = RunUpgrade(kBenchLines, true);
     const RunFigures small = RunUpgrade(kRealClockLines, false);
-    if (!big.completed || !small.completed)
+    if (!big.completed || !small.completed || !largest.completed)
         return 1;
 
     // The search, the 2000 ms wait and the checksum read are paid once; the
@@ -167,5 +195,9 @@ int main()
     std::printf("  wall time                %10.3f s\n", small.protocolSeconds);
     std::printf("  CPU time of the process  %10.4f s  (%.2f %% of wall)\n", small.cpuSeconds,
                 small.cpuSeconds / small.protocolSeconds * 100.0);
-    return overhead < kTargetOverhead ? 0 : 1;
+    std::printf("upgrade of %d lines, virtual clock:\n", kLargestLines);
+    std::printf("  protocol time (virtual)  %10.1f s\n", largest.protocolSeconds);
+    std::printf("  memory growth            %10.1f MB  (target under %ld MB)\n", largest.growthKb / 1024.0,
+                kTargetGrowthKb / 1024);
+    return overhead < kTargetOverhead && largest.growthKb < kTargetGrowthKb ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // own, on the virtual clock, so that long searches and the pause before the
 // checksum read cost no real time.
 //
-//   cli_sim_run --scenario FILE [--devices N] [--received FILE] -- ARGUMENT...
+//   cli_sim_run --scenario FILE [--devices N] [--received FILE] [--elapsed FILE] -- ARGUMENT...
 //
 // The scenario (changes to the demo, as NXT_SIMULATOR reads it) gives the
 // brick and the device on port 1. With N devices, an operator works through
@@ -10,7 +10,8 @@
 // means it has been unplugged, and the next device is plugged in shortly
 // after; when the box is empty the operator presses Ctrl-C (SIGINT to this
 // process). --received writes the lines each device took, "# device K"
-// before each device's lines.
+// before each device's lines. --elapsed writes the virtual milliseconds the
+// run took.
 #include "cli/run.h"
 #include "driver/clock.h"
 #include "driver/sim_device.h"
@@ -66,7 +67,8 @@ private:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: cli_sim_run --scenario FILE [--devices N] [--received FILE] -- ARGUMENT...\n");
+    std::fprintf(stderr,
+                 "usage: cli_sim_run --scenario FILE [--devices N] [--received FILE] [--elapsed FILE] -- ARGUMENT...\n");
     return 99;
 }
 
@@ -76,6 +78,7 @@ int main(int argc, char** argv)
 {
     std::string scenarioPath;
     std::string receivedPath;
+    std::string elapsedPath;
     int devices = 1;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
@@ -88,6 +91,8 @@ int main(int argc, char** argv)
             devices = std::atoi(argv[++first]);
         else if (option == "--received")
             receivedPath = argv[++first];
+        else if (option == "--elapsed")
+            elapsedPath = argv[++first];
         else
             return Usage();
     }
@@ -115,6 +120,14 @@ int main(int argc, char** argv)
         arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
     const int exitCode = RunCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
+
+    if (!elapsedPath.empty()) {
+        FILE* out = std::fopen(elapsedPath.c_str(), "w");
+        if (out == nullptr)
+            return 99;
+        std::fprintf(out, "%llu\n", static_cast<unsigned long long>(nxtdriver::NowMs()));
+        std::fclose(out);
+    }
 
     if (!receivedPath.empty() && scenario.hasDevice) {
         FILE* out = std::fopen(receivedPath.c_str(), "w");
