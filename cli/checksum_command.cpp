@@ -29,7 +29,9 @@ int RunChecksum(CliContext& context)
         return kExitNoNxt;  // ConnectNXT has said why
 
     uint16_t checksum = 0;
-    if (ReadDeviceChecksum(g_selectedDeviceType, checksum) != 0) {
+    const int read = ReadDeviceChecksum(g_selectedDeviceType, checksum);
+    ReleaseLostNXT();
+    if (read != 0) {
         context.terminal.Result("Could not calculate Checksum. Ensure that correct device is connected to Port 1.");
         return kExitChecksumProblem;
     }

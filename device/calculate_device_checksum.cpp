@@ -40,5 +40,8 @@ void MyFrame::CalculateDeviceChecksum(wxCommandEvent& WXUNUSED(event))
         ReadDeviceChecksum(g_selectedDeviceType, checksum) == 0
             ? wxString::Format("Device Checksum: %04x", static_cast<unsigned>(checksum))
             : wxString("Could not calculate Checksum. Ensure that correct device is connected to Port 1.");
+    // A brick that stopped answering is let go before the panel shows the
+    // connection.
+    ReleaseLostNXT();
     g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, news);
 }

@@ -4,6 +4,7 @@
 #include "app/log_in.h"
 #include "app/state.h"
 #include "device/device_search.h"
+#include "device/lost_brick_release.h"
 #include "nxt/nxt_connection.h"
 
 namespace {
@@ -27,9 +28,11 @@ wxString DeviceTypeNameFor(int8_t id)
     return name;
 }
 
-CheckResult CheckDeviceForUpgraderSupport(DeviceCommandUi& ui)
+CheckResult CheckDeviceForUpgraderSupport(DeviceCommandUi& commandUi)
 {
     CheckResult result;
+    // Destroyed last, once the dialog is closed.
+    LostBrickRelease ui(commandUi);
     if (!ConnectOnDemand()) {
         result.outcome = CheckOutcome::NoConnection;
         return result;

@@ -5,6 +5,8 @@
 #include "driver/clock.h"
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/direct_commands.h"
+#include "nxt/i2c_transactions.h"
+#include "nxt/nxt_connection.h"
 
 bool MatchesSelectedDeviceId(int8_t reply)
 {
@@ -20,7 +22,11 @@ bool MatchesUpgradableDevice(int8_t reply)
 
 SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match)
 {
-    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+    // Whatever an earlier program left in the port's receive ring is not
+    // this device's answer.
+    SetPort1LowSpeed(g_nxtConnection);
+    DiscardPort1Ring(g_nxtConnection);
+    for (int attempt = 0; attempt < kSearchAttempts && !BrickLost(g_nxtConnection); ++attempt) {
         // Set before every attempt, not once: the device may be plugged in
         // at any point of the search, and each attempt then starts from a
         // port in low-speed mode.

@@ -32,8 +32,9 @@ bool MatchesUpgradableDevice(int8_t reply);
 constexpr int kSearchAttempts = 101;
 constexpr unsigned kSearchPauseMs = 5;
 
-// Runs the search on g_nxtConnection at g_bootloaderAddress. A match ends it
-// at once, without a pulse or a pause; otherwise `progress` is pulsed with
-// `message`, and a pulse that returns false ends it as cancelled. Logs
-// nothing: the command decides what the user sees.
+// Runs the search on g_nxtConnection at g_bootloaderAddress, after emptying
+// port 1's receive ring. A match ends it at once, without a pulse or a
+// pause; otherwise `progress` is pulsed with `message`, and a pulse that
+// returns false ends it as cancelled. A brick that stops answering ends it
+// as not detected. Logs nothing: the command decides what the user sees.
 SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match);

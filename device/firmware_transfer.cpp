@@ -7,6 +7,9 @@
 #include "firmware/firmware_image_prep.h"
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/direct_commands.h"
+#include "nxt/nxt_connection.h"
+
+#include <cstring>
 
 namespace {
 
@@ -17,39 +20,70 @@ const wxString kProgressMessage =
 const wxString kCannotCancelMessage = "Upgrade in progress ...\nCannot cancel!";
 const wxString kCorruptedMessage = "Firmware may be corrupted. Retry the operation.";
 
-// Waits for the bootloader to report ready. A busy reply means it is still
-// programming the previous line, so it gets a pause; anything else (no reply
-// included) is simply read again. `reply` keeps the last byte read.
-bool WaitForReady(int8_t& reply)
+constexpr int kEndOfFileRecord = 1;
+
+// How a wait for the bootloader's answer ended.
+enum class Answer { Ready, Resend, NotResponding };
+
+// Waits for the bootloader to report ready before a line. A busy reply means
+// it is still programming the previous line, so it gets a pause; anything
+// else (no reply included) is simply read again. A request to send again,
+// once a line has gone before, is for that line. A brick that stopped
+// answering ends the wait at once. `reply` keeps the last byte read.
+Answer WaitForReady(bool lineBefore, int8_t& reply)
 {
-    for (int read = 0; read < kReadyReadsPerSet; ++read) {
+    for (int read = 0; read < kReadyReadsPerSet && !BrickLost(g_nxtConnection); ++read) {
         reply = ReadBootloaderReply();
         if (reply == kBootloaderBusy)
             SleepMs(kBusyPauseMs);
         if (reply == kBootloaderReady)
-            return true;
+            return Answer::Ready;
+        if (reply == kBootloaderResend && lineBefore)
+            return Answer::Resend;
     }
-    return false;
+    return Answer::NotResponding;
 }
 
-// Sends the line until the bootloader stops asking for it again. Only the
-// resend reply counts as a rejection: silence after a line is taken as
-// success, and the next set's wait for ready catches a bootloader that died.
-bool SendLine(const char* line, int& retriesTotal, int8_t& reply)
+// The bootloader's answer to a line it was sent, `reply` as SendHexLine gave
+// it. Only the resend reply is a rejection. An answer lost on the bus says
+// nothing about the line, and may have been a request to send it again that
+// the bootloader makes only once: so the line is sent again, once the
+// bootloader is ready for it. Sending a line it already took writes the
+// same bytes again.
+Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply)
 {
-    for (int attempt = 0; attempt < kSendsPerSet; ++attempt) {
+    if (reply == kBootloaderResend)
+        return Answer::Resend;
+    if (reply != kNoReply)
+        return Answer::Ready;
+    // A bootloader may start the new firmware as soon as it has the
+    // end-of-file line, and then nothing answers at its address.
+    if (record.recordType == kEndOfFileRecord)
+        return Answer::Ready;
+    if (WaitForReady(true, reply) == Answer::NotResponding)
+        return Answer::NotResponding;
+    return Answer::Resend;
+}
+
+// Sends the line until the bootloader takes it, `sends` counting every send
+// of it.
+Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retriesTotal, int8_t& reply)
+{
+    while (sends < kSendsPerSet) {
         // The brick switches itself off after a while without a keep-alive;
         // a long transfer must not let it.
         KeepAlive(g_nxtConnection);
-        if (attempt >= 1) {
-            LogStatusIn(kFunction, wxString::Format("REPEAT: %d", attempt));
+        if (sends >= 1) {
+            LogStatusIn(kFunction, wxString::Format("REPEAT: %d", sends));
             ++retriesTotal;
         }
+        ++sends;
         reply = SendHexLine(line);
-        if (reply != kBootloaderResend)
-            return true;
+        const Answer answer = AwaitLineAnswer(record, reply);
+        if (answer != Answer::Resend)
+            return answer;
     }
-    return false;
+    return Answer::Resend;
 }
 
 TransferOutcome Fail(TransferOutcome outcome, const wxString& message, const PanelRefresh& refreshPanel)
@@ -65,10 +99,23 @@ TransferOutcome Fail(TransferOutcome outcome, const wxString& message, const Pan
 
 TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const PanelRefresh& refreshPanel)
 {
+    const auto notResponding = [&refreshPanel](int8_t reply) {
+        return Fail(TransferOutcome::DeviceNotResponding,
+                    wxString::Format("Device not responding, (status: %d) terminating operation.", int(reply)),
+                    refreshPanel);
+    };
+    const auto tooManyFailures = [&refreshPanel]() {
+        return Fail(TransferOutcome::TooManyFailures, "Too many failures while writing, terminating operation.",
+                    refreshPanel);
+    };
+
     wxString progressMessage = kProgressMessage;
+    char previousLine[kHexLineBufferSize] = {};
+    int previousSends = 0;
     for (int set = 0; set < g_firmwareImage.recordCount; ++set) {
+        const HexRecord& record = g_firmwareImage.records[set];
         char line[kHexLineBufferSize];
-        FormatHexRecord(g_firmwareImage.records[set], line);
+        FormatHexRecord(record, line);
 
         // Once a line may be half-way into program memory, stopping would
         // leave the device without a working firmware, so Cancel only tells
@@ -76,14 +123,30 @@ TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const P
         if (!progress.Update(set, progressMessage))
             progressMessage = kCannotCancelMessage;
 
-        int8_t reply = -1;
-        if (!WaitForReady(reply))
-            return Fail(TransferOutcome::DeviceNotResponding,
-                        wxString::Format("Device not responding, (status: %d) terminating operation.", int(reply)),
-                        refreshPanel);
-        if (!SendLine(line, retriesTotal, reply))
-            return Fail(TransferOutcome::TooManyFailures, "Too many failures while writing, terminating operation.",
-                        refreshPanel);
+        int8_t reply = kNoReply;
+        for (;;) {
+            const Answer wait = WaitForReady(set > 0, reply);
+            if (wait == Answer::Ready)
+                break;
+            if (wait == Answer::NotResponding)
+                return notResponding(reply);
+            // The bootloader asks for the last line again after all.
+            const Answer again =
+                SendLine(g_firmwareImage.records[set - 1], previousLine, previousSends, retriesTotal, reply);
+            if (again == Answer::NotResponding)
+                return notResponding(reply);
+            if (again == Answer::Resend)
+                return tooManyFailures();
+        }
+
+        int sends = 0;
+        const Answer sent = SendLine(record, line, sends, retriesTotal, reply);
+        if (sent == Answer::NotResponding)
+            return notResponding(reply);
+        if (sent == Answer::Resend)
+            return tooManyFailures();
+        std::memcpy(previousLine, line, sizeof line);
+        previousSends = sends;
 
         LogStatusIn(kFunction, wxString::Format("Communicating with device ... Set: %d, status: %d, Retries so far: %d.",
                                                 set, int(reply), retriesTotal));

@@ -11,17 +11,13 @@
 #pragma once
 
 #include "device/progress.h"
+#include "nxt/bootloader_exchanges.h"
 
 #include <wx/string.h>
 
 #include <functional>
 
 enum class TransferOutcome { Completed, DeviceNotResponding, TooManyFailures };
-
-// Replies of the bootloader's one-byte status read.
-constexpr int8_t kBootloaderReady = 0x11;
-constexpr int8_t kBootloaderBusy = 0x13;
-constexpr int8_t kBootloaderResend = 0x14;
 
 constexpr int kReadyReadsPerSet = 20;
 constexpr unsigned kBusyPauseMs = 10;

@@ -5,6 +5,7 @@
 #include "app/state.h"
 #include "device/device_search.h"
 #include "device/firmware_transfer.h"
+#include "device/lost_brick_release.h"
 #include "driver/clock.h"
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/nxt_connection.h"
@@ -68,9 +69,11 @@ UpgradeOutcome FailedTransfer(TransferOutcome transfer)
 
 }  // namespace
 
-UpgradeResult UpgradeDevice(DeviceCommandUi& ui)
+UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi)
 {
     UpgradeResult result;
+    // Destroyed last, once the dialog is closed.
+    LostBrickRelease ui(commandUi);
 
     // ConnectNXT has reported why when there is no connection.
     if (!ConnectOnDemand()) {

@@ -174,6 +174,7 @@ int SimBrick::Receive(const uint8_t* telegram, size_t length, uint32_t session)
     AdvanceVirtualClock(settings_.timings.usbRoundTripMs);
     const uint64_t now = NowMs();
 
+    lastTelegramMs_ = now;
     telegrams_.emplace_back(telegram, telegram + length);
     if (telegrams_.size() > kSimTelegramLogSize)
         telegrams_.pop_front();
@@ -462,6 +463,12 @@ uint32_t SimBrick::CommandCount()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return commandCount_;
+}
+
+uint64_t SimBrick::LastTelegramMs()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return lastTelegramMs_;
 }
 
 }  // namespace nxtdriver

@@ -140,6 +140,8 @@ public:
     // kSimTelegramLogSize of them; CommandCount counts them all).
     std::vector<std::vector<uint8_t>> Telegrams();
     uint32_t CommandCount();
+    // When the brick last took a telegram (0: never).
+    uint64_t LastTelegramMs();
     // The lock every call takes; hold it to look at the plugged-in devices
     // while another thread may be driving the brick.
     std::recursive_mutex& Mutex() { return mutex_; }
@@ -191,6 +193,7 @@ private:
     PortState ports_[4];
     std::deque<std::vector<uint8_t>> replies_;
     uint64_t lastReplyQueuedMs_ = 0;
+    uint64_t lastTelegramMs_ = 0;
     std::deque<std::vector<uint8_t>> telegrams_;
     uint32_t commandCount_ = 0;
     uint32_t statusPollCount_ = 0;

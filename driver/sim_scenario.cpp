@@ -13,7 +13,7 @@ namespace nxtdriver {
 SimScenario DemoScenario()
 {
     SimScenario scenario;
-    scenario.brick.name = "NXT";
+    scenario.brick.name = "SIMULATED";
     scenario.brick.firmwareMajor = 1;
     scenario.brick.firmwareMinor = 28;
     scenario.brick.batteryMillivolts = 8200;

@@ -26,7 +26,8 @@ struct SimScenario {
     SimDeviceSettings device;
 };
 
-// A brick named "NXT" with firmware 1.28 and a good battery, and a device of
+// A brick named "SIMULATED" (no real brick is, so it cannot pass for one)
+// with firmware 1.28 and a good battery, and a device of
 // type 'T' (I2C address 0x02, checksum register 0x42, bootloader at 0xFC)
 // that is plugged in two seconds after the first identification query.
 SimScenario DemoScenario();

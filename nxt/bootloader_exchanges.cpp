@@ -44,9 +44,23 @@ int8_t ReadBootloaderReply()
 
 int8_t SendHexLine(const char* line)
 {
-    for (uint8_t byte : HexLineBytes(line))
-        I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte);
-    return ReadBootloaderReply();
+    ByteWrite delivery = ByteWrite::Confirmed;
+    for (uint8_t byte : HexLineBytes(line)) {
+        delivery = I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte);
+        // The rest of the line is no use once a byte is missing.
+        if (delivery != ByteWrite::Confirmed)
+            break;
+    }
+    if (delivery == ByteWrite::NoReply)
+        return kNoReply;
+    // The reply read ends the line's exchange either way: the bootloader
+    // starts the next line afresh at its colon. After a byte that did not
+    // go out, a bootloader that answers at all gets the line again; one that
+    // is silent stays silent.
+    const int8_t reply = ReadBootloaderReply();
+    if (delivery == ByteWrite::Confirmed || reply == kNoReply)
+        return reply;
+    return kBootloaderResend;
 }
 
 int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
@@ -57,6 +71,8 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
 
     SetPort1LowSpeed(g_nxtConnection);
     SleepMs(kLowSpeedSettleMs);
+    // Bytes left in the ring would come out before the checksum.
+    DiscardPort1Ring(g_nxtConnection);
     const uint8_t command[] = {type.i2cAddress, kCommandRegister, kChecksumCommand};
     LSWrite(g_nxtConnection, kPort, command, 0, sizeof command);
     SleepMs(kChecksumWorkMs);

@@ -4,10 +4,20 @@
 
 #include <cstdint>
 
+// Replies of the bootloader's one-byte status read.
+constexpr int8_t kBootloaderReady = 0x11;
+constexpr int8_t kBootloaderBusy = 0x13;
+constexpr int8_t kBootloaderResend = 0x14;
+constexpr int8_t kNoReply = -1;  // 0xFF: nothing answered
+
 int8_t QueryDeviceId();
 int8_t ReadBootloaderReply();
 // Sends one hex line (":" then hexadecimal digit pairs, NUL-terminated) one
-// byte per bus write, then reads the bootloader's reply.
+// byte per bus write, then reads the bootloader's reply. A line that did
+// not go out whole (a byte the brick could not deliver) is answered
+// kBootloaderResend on the bootloader's behalf when the reply read that ends
+// the line's exchange gets any answer, and kNoReply when it gets none or the
+// brick stopped answering.
 int8_t SendHexLine(const char* line);
 // 0: checksum read; -1: the device gave no data; -2: the type has no checksum
 // register. The checksum is written only on 0.

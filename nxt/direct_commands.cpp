@@ -6,6 +6,7 @@
 #include "nxt/direct_commands.h"
 
 #include "app/state.h"
+#include "driver/status_codes.h"
 #include "nxt/nxt_connection.h"
 
 #include <vector>
@@ -24,11 +25,36 @@ constexpr uint8_t kRawMode = 0x00;
 
 }  // namespace
 
+namespace {
+
+// A call that got nothing back at all, as opposed to a reply the link can
+// judge (short, for another command, or an error status).
+bool NoReplyAtAll(int code)
+{
+    return code == nxtdriver::kStatusTimeout || code == nxtdriver::kStatusDeviceGone ||
+           code == nxtdriver::kStatusIoError;
+}
+
+}  // namespace
+
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity)
 {
-    return connection->nxt->sendDirectCommand(requireResponse, command, commandLength, reply,
-                                              replyCapacity, connection->status);
+    // Each call gets a status of its own, since the connection's keeps only
+    // the first failure; the link needs to know how this one went.
+    nFANTOM100::tStatus call;
+    const uint32_t written =
+        connection->nxt->sendDirectCommand(requireResponse, command, commandLength, reply, replyCapacity, call);
+    connection->status.setCode(call.getCode());
+    if (NoReplyAtAll(call.getCode())) {
+        ++connection->unansweredCalls;
+        connection->lastFailure = call.getCode();
+    } else if (requireResponse) {
+        // Any reply shows the brick is there; a command without one proves
+        // nothing.
+        connection->unansweredCalls = 0;
+    }
+    return written;
 }
 
 void SetPort1LowSpeed(NxtConnection* connection)
@@ -51,14 +77,27 @@ uint8_t LSGetStatus(NxtConnection* connection, uint8_t port)
     return reply[2];
 }
 
-void LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
-             uint8_t transmitLength)
+PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port)
+{
+    const uint8_t command[] = {kLsGetStatus, port};
+    uint8_t reply[3] = {0x01, 0x01, 0x01};
+    PortStatus result;
+    const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
+    result.answered = written >= 2;
+    result.status = reply[1];
+    result.bytesReady = written >= 3 ? reply[2] : 0;
+    return result;
+}
+
+int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
+            uint8_t transmitLength)
 {
     std::vector<uint8_t> command = {kLsWrite, port, transmitLength, receiveLength};
     command.insert(command.end(), transmit, transmit + transmitLength);
     uint8_t reply[2] = {0x01, 0x01};
-    SendDirectCommand(connection, true, command.data(), static_cast<uint32_t>(command.size()), reply,
-                      sizeof reply);
+    const uint32_t written = SendDirectCommand(connection, true, command.data(),
+                                               static_cast<uint32_t>(command.size()), reply, sizeof reply);
+    return written >= 2 ? reply[1] : -1;
 }
 
 uint8_t* LSRead(NxtConnection* connection, uint8_t port, uint32_t* replyLength)

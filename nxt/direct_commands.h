@@ -11,8 +11,21 @@ uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, cons
 void SetPort1LowSpeed(NxtConnection* connection);
 void KeepAlive(NxtConnection* connection);
 uint8_t LSGetStatus(NxtConnection* connection, uint8_t port);
-void LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
-             uint8_t transmitLength);
+
+// What LSGETSTATUS tells beyond the bytes ready: the channel's own status
+// (0x00 idle, 0x20 pending, 0xDD bus error, 0xE0 not ready), and whether the
+// brick answered at all.
+struct PortStatus {
+    bool answered = false;
+    uint8_t status = 0;
+    uint8_t bytesReady = 0;
+};
+PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port);
+
+// Returns the brick's status byte for the write (0x00 taken, 0xE0 refused
+// because the channel is busy or not ready), or -1 when no reply came.
+int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
+            uint8_t transmitLength);
 // Fills g_lsReadReply and returns it. When `replyLength` is given it
 // receives the number of reply bytes the driver wrote: 0 when the read
 // failed and the area still holds an earlier reply.

@@ -5,6 +5,7 @@
 #include "app/state.h"
 #include "driver/clock.h"
 #include "nxt/direct_commands.h"
+#include "nxt/nxt_connection.h"
 
 #include <cstring>
 
@@ -16,28 +17,64 @@ constexpr uint8_t kPort = 0x00;
 constexpr uint32_t kBytesReadByte = 2;
 constexpr uint32_t kFirstDataByte = 3;
 
+// The low-speed channel's status bytes.
+constexpr uint8_t kChannelIdle = 0x00;
+constexpr uint8_t kChannelBusError = 0xDD;
+constexpr uint8_t kChannelNotReady = 0xE0;
+
 // A port that never goes idle, or a status query that keeps failing (which
 // reads as one byte ready), would otherwise hold a register read for ever:
 // 100 polls of 30 ms is about 3 s, far longer than any real transaction.
 constexpr int kIdlePollLimit = 100;
 constexpr unsigned kIdlePollSleepMs = 30;
 
-constexpr int kWritePollLimit = 4;
+// A byte write is polled every 10 ms until the channel is idle again. A
+// one-byte write takes the brick about 5 ms; 20 polls leave room for a slow
+// brick and for the brick's own resends of a NACKed byte.
+constexpr int kWritePollLimit = 20;
 constexpr unsigned kWritePollSleepMs = 10;
+// A write refused because the channel was still busy is sent again once it
+// is idle, this many sends in all.
+constexpr int kWriteSendLimit = 3;
 
 constexpr int kQueryPollLimit = 21;
 constexpr unsigned kQueryPollSleepMs = 5;
 
-// Polls until the port reports no bytes ready; false when it never did.
+// Polls after setting the port's type until it takes commands (about 20 ms).
+constexpr int kSettlePollLimit = 10;
+constexpr unsigned kSettlePollSleepMs = 5;
+
+// Polls until the port reports no bytes ready; false when it never did, or
+// when the brick stopped answering.
 bool WaitForIdlePort(NxtConnection* connection)
 {
     for (int poll = 0; poll < kIdlePollLimit; ++poll) {
-        const uint8_t ready = LSGetStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, kPort);
         SleepMs(kIdlePollSleepMs);
-        if (ready == 0)
+        if (!port.answered)
+            return false;
+        if (port.bytesReady == 0)
             return true;
     }
     return false;
+}
+
+enum class ChannelEnd { Idle, BusError, NoReply, StillBusy };
+
+// Polls every 10 ms until the channel's transaction has ended.
+ChannelEnd WaitForChannel(NxtConnection* connection)
+{
+    for (int poll = 0; poll < kWritePollLimit; ++poll) {
+        const PortStatus port = LSGetPortStatus(connection, kPort);
+        SleepMs(kWritePollSleepMs);
+        if (!port.answered)
+            return ChannelEnd::NoReply;
+        if (port.status == kChannelIdle)
+            return ChannelEnd::Idle;
+        if (port.status == kChannelBusError)
+            return ChannelEnd::BusError;
+    }
+    return ChannelEnd::StillBusy;
 }
 
 }  // namespace
@@ -65,44 +102,112 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     return 0;
 }
 
-void I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value)
+ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value)
 {
     const uint8_t transmit[] = {deviceAddress, value};
-    LSWrite(connection, kPort, transmit, 0, sizeof transmit);
-    // The write is not confirmed: after four polls it is given up silently,
-    // and the bootloader's later reply tells whether the line arrived.
-    for (int poll = 0; poll < kWritePollLimit; ++poll) {
-        const uint8_t ready = LSGetStatus(connection, kPort);
-        SleepMs(kWritePollSleepMs);
-        if (ready == 0)
-            return;
+    // A write-only transaction never shows bytes ready, so only the
+    // channel's status tells that the byte went out: pending (0x20) while it
+    // is on its way, idle (0x00) once it is on the bus, the bus error (0xDD)
+    // when the bootloader never took it. A write the brick refused (0xE0,
+    // still busy with the last one) is not on the bus at all.
+    for (int send = 0; send < kWriteSendLimit; ++send) {
+        const int status = LSWrite(connection, kPort, transmit, 0, sizeof transmit);
+        if (status < 0)
+            return ByteWrite::NoReply;
+        const ChannelEnd end = WaitForChannel(connection);
+        if (end == ChannelEnd::NoReply)
+            return ByteWrite::NoReply;
+        if (status != kChannelIdle) {
+            // Refused; once the channel is free, send it again. (A channel
+            // in its error state takes a new write, too.)
+            if (end == ChannelEnd::StillBusy)
+                return ByteWrite::NotDelivered;
+            continue;
+        }
+        return end == ChannelEnd::Idle ? ByteWrite::Confirmed : ByteWrite::NotDelivered;
     }
+    return ByteWrite::NotDelivered;
 }
 
-int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg)
-{
-    NxtConnection* connection = g_nxtConnection;
-    // 0xFF is no register: the address goes out alone, as the bootloader's
-    // reply read wants it.
-    const uint8_t transmit[] = {deviceAddress, reg};
-    const uint8_t transmitLength = reg == 0xFF ? 1 : 2;
-    LSWrite(connection, kPort, transmit, 1, transmitLength);
+namespace {
 
-    bool ready = false;
-    for (int poll = 0; poll < kQueryPollLimit && !ready; ++poll) {
-        ready = LSGetStatus(connection, kPort) >= 1;
-        SleepMs(kQueryPollSleepMs);
-    }
-    if (!ready)
-        return static_cast<int8_t>(0xFF);
-    // A failed status query reads as one byte ready, so a brick that has
-    // gone away gets this far. Its read then writes nothing, and the shared
+// The oldest byte an LSREAD hands over, or no reply.
+int8_t ReadOldestByte(NxtConnection* connection)
+{
+    // A read the driver could not carry out writes nothing, and the shared
     // area still holds the last byte a device sent, often the bootloader's
     // "ready": taking that would let a transfer carry on as if every line
     // were accepted. A read that brought no data byte is no reply.
     uint32_t replyLength = 0;
     const uint8_t* reply = LSRead(connection, kPort, &replyLength);
-    if (replyLength <= kFirstDataByte)
+    if (replyLength <= kFirstDataByte || reply[kBytesReadByte] == 0)
         return static_cast<int8_t>(0xFF);
     return static_cast<int8_t>(reply[kFirstDataByte]);
+}
+
+}  // namespace
+
+int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg)
+{
+    NxtConnection* connection = g_nxtConnection;
+
+    // The byte of a query that gave up waiting is the answer a caller
+    // reading again is after; it is collected before anything new is sent,
+    // so that unread bytes never pile up in the ring (past sixteen they
+    // overwrite each other).
+    if (connection->answerUncollected) {
+        const PortStatus port = LSGetPortStatus(connection, kPort);
+        if (!port.answered)
+            return static_cast<int8_t>(0xFF);
+        connection->answerUncollected = false;
+        if (port.status == kChannelIdle && port.bytesReady >= 1)
+            return ReadOldestByte(connection);
+    }
+
+    // 0xFF is no register: the address goes out alone, as the bootloader's
+    // reply read wants it.
+    const uint8_t transmit[] = {deviceAddress, reg};
+    const uint8_t transmitLength = reg == 0xFF ? 1 : 2;
+    if (LSWrite(connection, kPort, transmit, 1, transmitLength) < 0)
+        return static_cast<int8_t>(0xFF);
+
+    // The reply is there once the transaction is over (channel idle) with a
+    // byte in the ring. Bytes ready alone is not enough: bytes left over from
+    // before count too, and a transaction that found no device (bus error)
+    // must never be read as if one had answered.
+    bool ready = false;
+    bool failed = false;
+    for (int poll = 0; poll < kQueryPollLimit && !ready; ++poll) {
+        const PortStatus port = LSGetPortStatus(connection, kPort);
+        SleepMs(kQueryPollSleepMs);
+        if (!port.answered) {
+            connection->answerUncollected = true;
+            return static_cast<int8_t>(0xFF);
+        }
+        ready = port.status == kChannelIdle && port.bytesReady >= 1;
+        failed = port.status == kChannelBusError;
+    }
+    if (!ready) {
+        // Still pending after all the polls: its byte may come yet.
+        connection->answerUncollected = !failed;
+        return static_cast<int8_t>(0xFF);
+    }
+    // The oldest byte is taken: the device commands empty the ring before
+    // they start, and a query collects what an earlier one left, so any
+    // byte before this transaction's own is an answer of the same device
+    // that the caller, reading again, is still waiting for.
+    return ReadOldestByte(connection);
+}
+
+void DiscardPort1Ring(NxtConnection* connection)
+{
+    PortStatus port;
+    for (int poll = 0; poll < kSettlePollLimit; ++poll) {
+        port = LSGetPortStatus(connection, kPort);
+        if (!port.answered || port.status != kChannelNotReady)
+            break;
+        SleepMs(kSettlePollSleepMs);
+    }
+    if (port.answered && port.bytesReady > 0)
+        LSRead(connection, kPort);
 }

@@ -9,7 +9,21 @@ struct NxtConnection;
 // 0 when data was read into destination, -1 when none was.
 int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t reg, uint8_t count,
                     uint8_t* destination);
-void I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value);
+
+// How a byte write went.
+enum class ByteWrite {
+    Confirmed,     // the brick put it on the bus and its channel went idle
+    NotDelivered,  // refused while busy at every send, ended in the bus error, or never finished
+    NoReply,       // a direct command of the write got no reply at all
+};
+ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value);
+
 // On g_nxtConnection. A register of 0xFF sends the address alone. Returns the
-// byte read, or 0xFF (-1) when no reply came.
+// oldest byte read once the transaction is over, or 0xFF (-1) when no reply
+// came.
 int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg);
+
+// Reads and throws away whatever waits in port 1's receive ring (a program
+// killed between a query's write and its read leaves its reply there), once
+// the port takes commands after being set to low-speed mode.
+void DiscardPort1Ring(NxtConnection* connection);

@@ -6,6 +6,7 @@
 #include "app/log_in.h"
 #include "app/state.h"
 #include "nxt/direct_commands.h"
+#include "driver/status_codes.h"
 
 #include <wx/string.h>
 
@@ -23,6 +24,9 @@ bool ConnectNXT(NxtConnection* connection)
     if (!OpenNXT(connection)) {
         CloseNXT(connection);
         LogMessageIn("ConnectNXT", "Can not connect to NXT.");
+        // What the driver found is what the user can act on: no brick, a
+        // missing udev rule, another program holding it.
+        LogMessageIn("ConnectNXT", wxString("Cause: ") + nxtdriver::StatusText(connection->status.getCode()) + ".");
         return false;
     }
 
@@ -101,6 +105,25 @@ int32_t GetBatteryLevel(NxtConnection* connection)
     uint8_t reply[4] = {0x01, 0x01, 0x01, 0x01};
     SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
     return reply[2] + 256 * reply[3];
+}
+
+bool BrickLost(const NxtConnection* connection)
+{
+    return connection != nullptr && connection->unansweredCalls >= kUnansweredCallsForLostBrick;
+}
+
+bool ReleaseLostNXT()
+{
+    if (!BrickLost(g_nxtConnection))
+        return false;
+    LogMessageIn("ReleaseLostNXT", wxString("Connection to NXT lost: ") +
+                                       nxtdriver::StatusText(g_nxtConnection->lastFailure) +
+                                       ". It is connected again at the next command.");
+    CloseNXT(g_nxtConnection);
+    delete g_nxtConnection;
+    g_nxtConnection = nullptr;
+    g_nxtConnected = 0;
+    return true;
 }
 
 bool ConnectOnDemand()

@@ -9,10 +9,31 @@
 #include <string>
 
 struct NxtConnection {
-    nFANTOM100::tStatus status;                    // passed to every driver call; read only while opening
+    nFANTOM100::tStatus status;                    // the first failure of any driver call; read while opening
     nFANTOM100::iNXTIterator* iterator = nullptr;  // held only while the NXT is being opened
     nFANTOM100::iNXT* nxt = nullptr;               // the open NXT
+    // Direct commands in a row that got no reply at all (the brick did not
+    // answer in time or has left the bus), and the cause of the last one.
+    int unansweredCalls = 0;
+    int lastFailure = 0;
+    // A one-byte query gave up before it could read its byte (its status
+    // poll went unanswered), so the byte may still land in port 1's ring.
+    bool answerUncollected = false;
 };
+
+// This many direct commands in a row without any reply: the brick has
+// frozen, been unplugged or switched itself off. Each costs the USB
+// timeout, so a command that meets a lost brick ends within a few seconds.
+constexpr int kUnansweredCallsForLostBrick = 3;
+
+// Whether the brick of `connection` is lost (null: no connection at all).
+bool BrickLost(const NxtConnection* connection);
+
+// When the brick of g_nxtConnection is lost: says so, hands it back, drops
+// the record and clears g_nxtConnected, so the next device command runs the
+// connect-on-demand sequence and finds the brick again once it is back.
+// True when it let one go; the caller then refreshes the status panel.
+bool ReleaseLostNXT();
 
 // Opens the NXT and checks it; reports the reason and hands the NXT back when
 // it is not fit.

@@ -153,8 +153,10 @@ TEST_F(BootloaderRepliesTest, EveryAnswerToALine)
         int retries = 0;
         const TransferOutcome outcome = Transfer(retries);
 
-        if (value == 0x14) {
-            // Only "resend" rejects a line: twenty sends of the first set.
+        if (value == 0x14 || value == 0xFF) {
+            // Only "resend" rejects a line; 0xFF is no answer at all, which
+            // may have been a "resend" lost on the bus, so the line is sent
+            // again as well: twenty sends of the first set.
             EXPECT_EQ(outcome, TransferOutcome::TooManyFailures);
             EXPECT_EQ(bootloader->lineReads, 20);
             EXPECT_EQ(retries, 19);

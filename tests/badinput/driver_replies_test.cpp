@@ -140,8 +140,10 @@ TEST_F(DriverRepliesTest, QueryTakesTheFirstDataByteOnlyFromAWholeLsReadReply)
             return Reply(opcode, {});
         });
         // The brick always sends all sixteen data bytes; a reply cut short
-        // is refused by the codec, and the query has no reply.
-        const int8_t expected = c.dataBytes == 16 ? int8_t(0xA0) : int8_t(0xFF);
+        // is refused by the codec, and the query has no reply. A reply that
+        // read no byte is no reply either.
+        const bool whole = c.dataBytes == 16 && c.bytesRead >= 1;
+        const int8_t expected = whole ? int8_t(0xA0) : int8_t(0xFF);
         EXPECT_EQ(ReadBootloaderReply(), expected);
         EXPECT_EQ(QueryDeviceId(), expected);
     }

@@ -300,7 +300,7 @@ TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
         const char* scenario;
         const char* message;
     } cases[] = {
-        {"nobrick.scenario", "Can not connect to NXT.\n"},
+        {"nobrick.scenario", "Can not connect to NXT.\nCause: no NXT found on USB.\n"},
         {"flat.scenario", "NXT battery level is too low. Please insert fresh batteries in NXT.\n"},
     };
     for (const auto& c : cases) {
@@ -394,8 +394,9 @@ TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
         "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)",
         "Looking for device ...",
         "Device detected.",
-        // The device is still busy programming when a line has gone out.
-        "Communicating with device ... Set: 0, status: 19, Retries so far: 0.",
+        // The short first line is programmed by the time it is answered;
+        // the device is still busy with the longer second one.
+        "Communicating with device ... Set: 0, status: 17, Retries so far: 0.",
         "REPEAT: 1",
         "Communicating with device ... Set: 1, status: 19, Retries so far: 1.",
         "Communicating with device ... Set: 2, status: 17, Retries so far: 1.",

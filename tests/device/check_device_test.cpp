@@ -133,7 +133,7 @@ TEST_F(CheckDeviceTest, WithoutABrickOnlyTheConnectionIsReported)
     brick.present = false;
     Install(ThermoLink(), brick);
     EXPECT_EQ(CheckDeviceForUpgraderSupport(ui).outcome, CheckOutcome::NoConnection);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not connect to NXT."});
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Can not connect to NXT.", "Cause: no NXT found on USB."}));
     EXPECT_TRUE(ui.panel.empty());
     EXPECT_EQ(ui.progress.opened, 0);
 }

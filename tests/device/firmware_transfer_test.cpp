@@ -224,14 +224,53 @@ TEST_F(FirmwareTransferTest, LineRejectedTwentyTimesStopsTheTransfer)
         EXPECT_EQ(record.function, "WriteFirmware") << record.text;
 }
 
-TEST_F(FirmwareTransferTest, SilenceAfterALineCountsAsTaken)
+TEST_F(FirmwareTransferTest, SilenceAfterALineIsReadAgainUntilTheBootloaderAnswers)
 {
-    ASSERT_EQ(Run({kBootloaderReady, kSilent}), TransferOutcome::Completed);
-    const std::vector<std::string> statuses = Statuses();
-    ASSERT_EQ(statuses.size(), 3u);
-    EXPECT_EQ(statuses[0], "Communicating with device ... Set: 0, status: -1, Retries so far: 0.");
-    EXPECT_EQ(statuses[2], "Communicating with device ... Set: 2, status: 17, Retries so far: 0.");
+    // Set 0's answer is lost twice; read again, the bootloader asks for the
+    // line once more, which is then taken.
+    ASSERT_EQ(Run({kBootloaderReady, kSilent, kSilent, kBootloaderResend}), TransferOutcome::Completed);
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(0), LineBytes(1), LineBytes(2)}));
+    EXPECT_EQ(Statuses()[1], "Communicating with device ... Set: 0, status: 17, Retries so far: 1.");
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(FirmwareTransferTest, LineWhoseAnswerWasLostIsSentAgainOnceTheBootloaderIsReady)
+{
+    // The lost answer may have been a request to send the line again, which
+    // the bootloader then does not repeat.
+    ASSERT_EQ(Run({kBootloaderReady, kSilent, kBootloaderBusy, kBootloaderReady}), TransferOutcome::Completed);
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(0), LineBytes(1), LineBytes(2)}));
+}
+
+TEST_F(FirmwareTransferTest, SilenceAfterALineThatLastsIsNotResponding)
+{
+    ASSERT_EQ(Run(Join({{kBootloaderReady}, Times(21, kSilent)})), TransferOutcome::DeviceNotResponding);
+    EXPECT_EQ(bootloader->bytes, LineBytes(0)) << "a line whose fate is unknown is not followed by the next";
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Device not responding, (status: -1) terminating operation."});
+}
+
+TEST_F(FirmwareTransferTest, SilenceAfterTheEndOfFileLineIsTaken)
+{
+    // The bootloader may start the new firmware at once.
+    ASSERT_EQ(Run({kBootloaderReady, kBootloaderReady, kBootloaderReady, kBootloaderReady, kBootloaderReady, kSilent}),
+              TransferOutcome::Completed);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R"), 6);
+    EXPECT_EQ(Statuses().back(), "Communicating with device ... Set: 2, status: -1, Retries so far: 0.");
+}
+
+TEST_F(FirmwareTransferTest, ResendAskedForBeforeTheNextLineSendsTheLineBeforeAgain)
+{
+    // Set 0 is answered busy; while waiting to send set 1, the bootloader
+    // asks for it again. Before set 0 nothing has been sent, and a resend
+    // reply is only read again.
+    ASSERT_EQ(Run({kBootloaderResend, kBootloaderReady, kBootloaderBusy, kBootloaderResend}),
+              TransferOutcome::Completed);
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(0), LineBytes(1), LineBytes(2)}));
+    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(), "REPEAT: 1"), Statuses().end());
+    EXPECT_EQ(KeepAlivesSent(), 4);
 }
 
 TEST_F(FirmwareTransferTest, EmptyImageSendsNothing)

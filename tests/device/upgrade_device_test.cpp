@@ -156,9 +156,11 @@ TEST_F(UpgradeDeviceTest, WithoutABrickOnlyTheConnectionIsReported)
     Install(ThermoLink(), brick);
     // With neither a type nor a file as well.
     EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::NoConnection);
-    ASSERT_EQ(log.Records().size(), 1u);
+    ASSERT_EQ(log.Records().size(), 2u);
     EXPECT_EQ(log.Records()[0].function, "ConnectNXT");
     EXPECT_EQ(log.Records()[0].text, "Can not connect to NXT.");
+    EXPECT_EQ(log.Records()[1].function, "ConnectNXT");
+    EXPECT_EQ(log.Records()[1].text, "Cause: no NXT found on USB.");
     EXPECT_TRUE(ui.panel.empty());
     EXPECT_EQ(ui.progress.opened, 0);
 }
@@ -266,7 +268,7 @@ TEST_F(UpgradeDeviceTest, ByteLostOnTheBusIsResent)
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheNextSet)
+TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheSetItWasUnpluggedIn)
 {
     Ready();
     nxtdriver::SimDeviceSettings device = ThermoLink();
@@ -278,7 +280,8 @@ TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheNextSet)
     EXPECT_EQ(Statuses().back(), kCorrupted);
     EXPECT_EQ(ui.panel.back(), kCorrupted);
     EXPECT_FALSE(ui.progress.open);
-    EXPECT_EQ(ui.progress.updates.back().first, 5);
+    // The last byte of set 4 never went out and nothing answers after it.
+    EXPECT_EQ(ui.progress.updates.back().first, 4);
 
     // The next command runs as usual on the same connection.
     log.Clear();
@@ -308,10 +311,10 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
     // A brick unplugged mid-transfer answers nothing more. Its reads then
     // write nothing, and the shared reply area still holds the bootloader's
     // last "ready"; the transfer must stop with its failure all the same,
-    // wherever the brick goes. Only once the last line has gone out (the
-    // brick may go while it is on the bus: its answer is then no reply,
-    // which counts as taken) may the run end as complete, and then without
-    // a checksum.
+    // wherever the brick goes, and the lost brick is let go. Only once the
+    // last line has gone out (the brick may go while it is on the bus: its
+    // answer is then no reply, which counts as taken) may the run end as
+    // complete, and then without a checksum.
     Ready();
     Install(ThermoLink());
     UpgradeDevice(ui);
@@ -341,7 +344,9 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
             EXPECT_EQ(Statuses().back(), kCorrupted);
             EXPECT_EQ(run.panel.back(), kCorrupted);
             EXPECT_EQ(Messages(),
-                      std::vector<std::string>{"Device not responding, (status: -1) terminating operation."});
+                      (std::vector<std::string>{"Device not responding, (status: -1) terminating operation.",
+                                                "Connection to NXT lost: the NXT was disconnected. It is "
+                                                "connected again at the next command."}));
         } else {
             EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
             EXPECT_EQ(result.checksum, ChecksumResult::Unreadable);
@@ -350,12 +355,15 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
     }
     EXPECT_GT(failedRuns, 10) << "the sweep should cut most runs mid-transfer";
 
-    // The next command ends in its usual way and does not hang.
+    EXPECT_EQ(g_nxtConnection, nullptr);
+    EXPECT_EQ(g_nxtConnected, 0);
+
+    // The next command looks for the brick again, and says that it is gone.
     log.Clear();
     TestUi again;
-    UpgradeDevice(again);
-    EXPECT_FALSE(again.progress.open);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
+    EXPECT_EQ(UpgradeDevice(again).outcome, UpgradeOutcome::NoConnection);
+    EXPECT_EQ(again.progress.opened, 0);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Can not connect to NXT.", "Cause: no NXT found on USB."}));
 }
 
 }  // namespace

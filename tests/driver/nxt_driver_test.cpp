@@ -171,7 +171,7 @@ TEST_F(NxtDriverTest, DemoScenarioFromTheEnvironmentStaysForTheRun)
     uint8_t signal[4];
     uint32_t flash = 0;
     nxt->getDeviceInfo(name, address, signal, flash, status);
-    EXPECT_STREQ(name, "NXT");
+    EXPECT_STREQ(name, "SIMULATED");
     ASSERT_NE(SimulatedDevice(), nullptr);
     iNXT::destroyNXT(nxt);
 

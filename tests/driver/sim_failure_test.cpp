@@ -153,8 +153,9 @@ protected:
                 AdvanceVirtualClock(static_cast<unsigned>(step.atMs - NowMs()));
             const uint64_t before = NowMs();
             EXPECT_EQ(Exchange(step.telegram), step.reply) << c.what << ", step " << number;
-            if (step.costMs != kAnyCost)
+            if (step.costMs != kAnyCost) {
                 EXPECT_EQ(NowMs() - before, uint64_t(step.costMs)) << c.what << ", step " << number;
+            }
         }
         transport.reset();
         RemoveSimulation();

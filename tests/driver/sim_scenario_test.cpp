@@ -103,7 +103,7 @@ TEST(SimScenario, UnreadableFileIsReported)
 TEST(SimScenario, DemoIsAHealthyBrickWithATypeTDevice)
 {
     const SimScenario demo = DemoScenario();
-    EXPECT_EQ(demo.brick.name, "NXT");
+    EXPECT_EQ(demo.brick.name, "SIMULATED") << "no real brick has this name";
     EXPECT_EQ(demo.brick.firmwareMajor, 1);
     EXPECT_EQ(demo.brick.firmwareMinor, 28);
     EXPECT_GE(demo.brick.batteryMillivolts, 6500);

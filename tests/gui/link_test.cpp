@@ -120,7 +120,7 @@ protected:
 
 TEST(LinkAtStartUp, WithoutABrickReportsItOnceAndPromptsToConnect)
 {
-    EXPECT_EQ((Messages{{"ConnectNXT", "Can not connect to NXT."}}), MessagesIn(StartupRecords()));
+    EXPECT_EQ((Messages{{"ConnectNXT", "Can not connect to NXT."}, {"ConnectNXT", "Cause: no NXT found on USB."}}), MessagesIn(StartupRecords()));
     EXPECT_NE(wxNOT_FOUND,
               StartupPanelText().Find("Connect NXT to USB and power it on (do not connect your device to NXT yet)."));
     EXPECT_EQ(wxNOT_FOUND, StartupPanelText().Find("Established"));
@@ -198,7 +198,7 @@ TEST_F(Link, ChecksumWithoutAnNxtShowsOnlyTheConnectionMessage)
 
     RunCalculateDeviceChecksum();
 
-    EXPECT_EQ((Messages{{"ConnectNXT", "Can not connect to NXT."}}), MessagesIn(Log().Records()));
+    EXPECT_EQ((Messages{{"ConnectNXT", "Can not connect to NXT."}, {"ConnectNXT", "Cause: no NXT found on USB."}}), MessagesIn(Log().Records()));
     EXPECT_EQ(panelBefore, PanelText());
     EXPECT_EQ("", StatusBarText());
     EXPECT_EQ(nullptr, g_nxtConnection);

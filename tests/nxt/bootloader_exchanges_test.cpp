@@ -56,6 +56,26 @@ TEST_F(LinkTest, SendHexLineWithAnOddNumberOfDigitsSendsTheLastAlone)
                                                             "cmd 0F 00 01 01 FC reply 2"}));
 }
 
+TEST_F(LinkTest, SendHexLineThatDidNotGoOutWholeAsksForItAgain)
+{
+    // The second byte ends in the bus error: the rest of the line stays
+    // unsent, the reply read ends the line's exchange, and whatever the
+    // bootloader says the line is to be sent again.
+    fake.Script(kLsGetStatus, {StatusReply(0), StatusReply(0, 0xDD), StatusReply(1)});
+    fake.Script(kLsRead, {ReadReply({0x11})});
+    EXPECT_EQ(SendHexLine(":00000001FF"), kBootloaderResend);
+    EXPECT_EQ(TraceOf("cmd 0F"), (std::vector<std::string>{"cmd 0F 00 02 00 FC 3A reply 2",
+                                                            "cmd 0F 00 02 00 FC 00 reply 2",
+                                                            "cmd 0F 00 01 01 FC reply 2"}));
+
+    // A brick that stops answering: no reply, and nothing more is sent.
+    fake.trace.clear();
+    fake.Script(kLsGetStatus, {StatusReply(0), kUnwritten});
+    EXPECT_EQ(SendHexLine(":00000001FF"), kNoReply);
+    EXPECT_EQ(TraceOf("cmd 0F"), (std::vector<std::string>{"cmd 0F 00 02 00 FC 3A reply 2",
+                                                            "cmd 0F 00 02 00 FC 00 reply 2"}));
+}
+
 TEST_F(LinkTest, QueryDeviceIdAndReplyReadGoToTheBootloaderAddress)
 {
     fake.Fallback(kLsGetStatus, StatusReply(1));
@@ -99,7 +119,9 @@ TEST_F(ChecksumTest, ChecksumIsReadLowByteFirstAfterTheChecksumCommand)
 
     EXPECT_EQ(ReadDeviceChecksum(3, checksum), 0);
     EXPECT_EQ(checksum, 0x1234);
-    EXPECT_EQ(fake.trace, Join({{"cmd 05 00 0B 00 no-reply", "sleep 100", "cmd 0F 00 03 00 02 41 3F reply 2",
+    // After the settling pause the port's ring is looked at (empty here)
+    // before the command goes out.
+    EXPECT_EQ(fake.trace, Join({{"cmd 05 00 0B 00 no-reply", "sleep 100", kPoll, "cmd 0F 00 03 00 02 41 3F reply 2",
                                  "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2", kPoll,
                                  "sleep 30", "sleep 30", kRead}}));
 }

@@ -58,6 +58,7 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
         nxtdriver::SimBrickSettings brick;
         std::string message;  // empty: accepted
         std::string nxtName;  // g_nxtName afterwards
+        std::string cause = "";  // the driver's reason, a second entry after the message
     };
     nxtdriver::SimBrickSettings absent = Brick(1, 28, 8000);
     absent.present = false;
@@ -74,7 +75,7 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
     latin1Name.name = "Caf\xe9";
 
     const std::vector<ConnectCase> cases = {
-        {"no brick", absent, kNoNxt, "Earlier"},
+        {"no brick", absent, kNoNxt, "Earlier", "Cause: no NXT found on USB."},
         {"firmware 1.0", Brick(1, 0, 8000), TooOld("1.000000"), "Zandrel bench"},
         {"firmware 0.29", Brick(0, 29, 8000), TooOld("0.290000"), "Zandrel bench"},
         {"firmware 1.5", Brick(1, 5, 8000), "", "Zandrel bench"},
@@ -107,10 +108,15 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
         if (accepted) {
             EXPECT_TRUE(log.Records().empty());
         } else {
-            ASSERT_EQ(log.Records().size(), 1u);
-            EXPECT_EQ(log.Records()[0].level, wxLOG_Message);
-            EXPECT_EQ(log.Records()[0].function, "ConnectNXT");
+            ASSERT_EQ(log.Records().size(), c.cause.empty() ? 1u : 2u);
+            for (const auto& record : log.Records()) {
+                EXPECT_EQ(record.level, wxLOG_Message);
+                EXPECT_EQ(record.function, "ConnectNXT");
+            }
             EXPECT_EQ(log.Records()[0].text, c.message);
+            if (!c.cause.empty()) {
+                EXPECT_EQ(log.Records()[1].text, c.cause);
+            }
         }
 
         if (g_nxtConnection != nullptr) {

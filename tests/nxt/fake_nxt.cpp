@@ -1,12 +1,19 @@
 #include "tests/nxt/fake_nxt.h"
 
+#include "driver/status_codes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-Reply StatusReply(uint8_t bytesReady)
+Reply StatusReply(uint8_t bytesReady, uint8_t status)
 {
-    return std::vector<uint8_t>{0x0E, 0x00, bytesReady};
+    return std::vector<uint8_t>{0x0E, status, bytesReady};
+}
+
+Reply WriteReply(uint8_t status)
+{
+    return std::vector<uint8_t>{0x0F, status};
 }
 
 Reply ReadReply(std::vector<uint8_t> data)
@@ -53,7 +60,7 @@ void FakeNxt::getFirmwareVersion(uint8_t& protocolMajor, uint8_t& protocolMinor,
 }
 
 uint32_t FakeNxt::sendDirectCommand(bool requireResponse, const uint8_t* command, uint32_t commandLength,
-                                    uint8_t* reply, uint32_t replyCapacity, nFANTOM100::tStatus&)
+                                    uint8_t* reply, uint32_t replyCapacity, nFANTOM100::tStatus& status)
 {
     const std::vector<uint8_t> bytes(command, command + commandLength);
     std::string entry = "cmd " + Hex(bytes);
@@ -72,8 +79,10 @@ uint32_t FakeNxt::sendDirectCommand(bool requireResponse, const uint8_t* command
         answer = queue.front();
         queue.pop_front();
     }
-    if (!answer)
+    if (!answer) {
+        status.setCode(nxtdriver::kStatusTimeout);
         return 0;
+    }
     const size_t written = std::min<size_t>(answer->size(), replyCapacity);
     std::memcpy(reply, answer->data(), written);
     return static_cast<uint32_t>(written);

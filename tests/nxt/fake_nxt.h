@@ -1,8 +1,9 @@
 // A scripted stand-in for the driver's iNXT. It records every direct command
 // (bytes, reply flag, reply capacity and the preset the reply buffer held)
 // and the program's sleeps in one trace, and answers each opcode from a
-// queue of replies. A reply of std::nullopt leaves the buffer unwritten, as
-// the driver does when no reply came.
+// queue of replies. A reply of std::nullopt leaves the buffer unwritten and
+// reports a timeout, as the driver does when no reply came. LSWRITE is taken
+// unless a test says otherwise.
 #pragma once
 
 #include "driver/nxt_driver.h"
@@ -17,7 +18,10 @@
 using Reply = std::optional<std::vector<uint8_t>>;
 
 // Reply bytes as the driver writes them: echoed opcode, status, payload.
-Reply StatusReply(uint8_t bytesReady);
+// LSGETSTATUS: the channel idle (0x00) unless another status is given.
+Reply StatusReply(uint8_t bytesReady, uint8_t status = 0x00);
+// LSWRITE: taken (0x00) or refused (0xE0).
+Reply WriteReply(uint8_t status = 0x00);
 Reply ReadReply(std::vector<uint8_t> data);
 Reply BatteryReply(uint16_t millivolts);
 inline const Reply kUnwritten = std::nullopt;
@@ -27,9 +31,9 @@ std::string Hex(const std::vector<uint8_t>& bytes);
 
 class FakeNxt : public nFANTOM100::iNXT {
 public:
-    FakeNxt() = default;
+    FakeNxt() { Fallback(0x0F, WriteReply()); }
     // Sets *destroyed when deleted, for tests of handing the brick back.
-    explicit FakeNxt(bool* destroyed) : destroyed_(destroyed) {}
+    explicit FakeNxt(bool* destroyed) : FakeNxt() { destroyed_ = destroyed; }
     ~FakeNxt() override
     {
         if (destroyed_ != nullptr)

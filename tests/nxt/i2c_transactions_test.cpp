@@ -56,46 +56,81 @@ TEST_F(LinkTest, QueryByteReadsTheReplyAsASignedByte)
     EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 127);
 }
 
-TEST_F(LinkTest, QueryByteOnAFailedStatusQueryReadsAndAFailedReadIsNoReply)
+TEST_F(LinkTest, QueryByteEndsAtAStatusQueryWithoutReplyAndAFailedReadIsNoReply)
 {
-    // Every status query fails and reads as one byte ready, so the query
-    // goes on to LSREAD after one poll. A read that is answered gives its
-    // byte; one that is not gives no reply, not the byte an earlier reply
-    // left in the shared area (a brick unplugged mid-transfer would
-    // otherwise keep answering "ready").
-    fake.Fallback(kLsGetStatus, kUnwritten);
-    fake.Script(kLsRead, {kUnwritten, ReadReply({0x11}), kUnwritten});
-
+    // A status query the brick never answers ends the query at once: the
+    // brick is not answering, and every further poll would cost its timeout.
+    fake.Script(kLsGetStatus, {kUnwritten});
     EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
-    EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 01 01 FC reply 2"}, kQueryPoll, {kRead}}));
+    EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 01 01 FC reply 2"}, kQueryPoll}));
+
+    // A read that is answered gives its byte; one that is not gives no
+    // reply, not the byte an earlier reply left in the shared area (a brick
+    // unplugged mid-transfer would otherwise keep answering "ready").
+    fake.Fallback(kLsGetStatus, StatusReply(1));
+    fake.Script(kLsRead, {kUnwritten, ReadReply({0x11}), kUnwritten});
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
     EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 0x11);
     EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
     EXPECT_EQ(g_lsReadReply[3], 0x11);  // the shared area itself is never cleared
 }
 
-// ---- I2CWriteByte ----------------------------------------------------------
-
-TEST_F(LinkTest, WriteByteStopsPollingOnceThePortIsIdle)
+TEST_F(LinkTest, QueryByteWaitsForTheEndOfItsTransaction)
 {
-    fake.Script(kLsGetStatus, {StatusReply(1), StatusReply(0), StatusReply(1)});
-    I2CWriteByte(g_nxtConnection, 0xFC, 0x3A);
-    EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 02 00 FC 3A reply 2"}, Repeat(2, kWritePoll)}));
+    // Bytes left in the ring show as bytes ready while the transaction is
+    // still pending: the query waits until it is over, then takes the
+    // oldest byte (an answer an earlier query gave up waiting for).
+    fake.Script(kLsGetStatus, {StatusReply(1, 0x20), StatusReply(2, 0x20), StatusReply(2)});
+    fake.Script(kLsRead, {ReadReply({0x14, 0x11})});
+    EXPECT_EQ(I2CQueryByte(0xFC, 0x3F), 0x14);
+    EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 02 01 FC 3F reply 2"}, Repeat(3, kQueryPoll), {kRead}}));
+
+    // With no device the transaction ends in the bus error: the stale byte
+    // is never taken for an answer.
+    fake.trace.clear();
+    fake.Fallback(kLsGetStatus, StatusReply(1, 0xDD));
+    EXPECT_EQ(I2CQueryByte(0xFC, 0x3F), -1);
+    EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 02 01 FC 3F reply 2"}, Repeat(21, kQueryPoll)}));
 }
 
-TEST_F(LinkTest, WriteByteGivesUpAfterFourPollsOnAPortThatNeverGoesIdle)
+// ---- I2CWriteByte ----------------------------------------------------------
+
+TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
 {
-    const std::vector<std::pair<const char*, Reply>> ports = {
-        {"bytes ready", StatusReply(1)},
-        {"status query fails", kUnwritten},
+    const std::string write = "cmd 0F 00 02 00 FC 3A reply 2";
+    struct Case {
+        const char* what;
+        std::vector<Reply> writes;
+        std::vector<Reply> statuses;
+        ByteWrite result;
+        std::vector<std::string> trace;
     };
-    for (const auto& [name, status] : ports) {
-        SCOPED_TRACE(name);
+    const Case cases[] = {
+        {"pending, then idle", {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0)}, ByteWrite::Confirmed,
+         Join({{write}, Repeat(2, kWritePoll)})},
+        {"refused while busy: sent again once the channel is idle",
+         {WriteReply(0xE0), WriteReply()},
+         {StatusReply(0, 0x20), StatusReply(0), StatusReply(0, 0x20), StatusReply(0)},
+         ByteWrite::Confirmed,
+         Join({{write}, Repeat(2, kWritePoll), {write}, Repeat(2, kWritePoll)})},
+        {"refused at every send", {WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)}, {StatusReply(0)},
+         ByteWrite::NotDelivered, Join({{write}, kWritePoll, {write}, kWritePoll, {write}, kWritePoll})},
+        {"ends in the bus error", {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0, 0xDD)},
+         ByteWrite::NotDelivered, Join({{write}, Repeat(2, kWritePoll)})},
+        {"never idle: given up after 20 polls", {WriteReply()}, {StatusReply(0, 0x20)}, ByteWrite::NotDelivered,
+         Join({{write}, Repeat(20, kWritePoll)})},
+        {"the write gets no reply", {kUnwritten}, {StatusReply(0)}, ByteWrite::NoReply, {write}},
+        {"the status query gets no reply", {WriteReply()}, {kUnwritten}, ByteWrite::NoReply,
+         Join({{write}, kWritePoll})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fake.trace.clear();
-        fake.Fallback(kLsGetStatus, status);
-        nxtdriver::UseVirtualClock(true);
-        I2CWriteByte(g_nxtConnection, 0xFC, 0x00);
-        EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 02 00 FC 00 reply 2"}, Repeat(4, kWritePoll)}));
-        EXPECT_EQ(nxtdriver::NowMs(), 40u);
+        fake.Script(0x0F, c.writes);
+        fake.Script(kLsGetStatus, c.statuses);
+        fake.Fallback(kLsGetStatus, c.statuses.back());
+        EXPECT_EQ(I2CWriteByte(g_nxtConnection, 0xFC, 0x3A), c.result);
+        EXPECT_EQ(fake.trace, c.trace);
     }
 }
 
@@ -144,7 +179,7 @@ TEST_F(LinkTest, ReadRegisterWhoseReadFailsReadsNothingWhateverTheSharedAreaHold
     EXPECT_EQ(Hex({data, data + 2}), "00 00");
 }
 
-TEST_F(LinkTest, ReadRegisterGivesUpAfterAHundredPollsOfAPortThatNeverGoesIdle)
+TEST_F(LinkTest, ReadRegisterGivesUpAfterAHundredPollsOfAPortThatNeverGoesIdleOrAtAStatusWithoutReply)
 {
     struct BoundCase {
         const char* name;
@@ -154,7 +189,7 @@ TEST_F(LinkTest, ReadRegisterGivesUpAfterAHundredPollsOfAPortThatNeverGoesIdle)
     };
     const std::vector<BoundCase> cases = {
         {"busy before the write", {}, StatusReply(1), Repeat(100, kIdlePoll)},
-        {"status query fails before the write", {}, kUnwritten, Repeat(100, kIdlePoll)},
+        {"status query fails before the write", {}, kUnwritten, kIdlePoll},
         {"busy after the write", {StatusReply(0)}, StatusReply(2),
          Join({kIdlePoll, {"cmd 0F 00 02 02 02 48 reply 2"}, Repeat(100, kIdlePoll)})},
     };

@@ -1,9 +1,11 @@
-// Two hundred upgrades in a row on the virtual clock: random images into
-// simulated devices with random faults. Every run must end in one outcome
-// whose report matches it, within a bounded time, with the device holding
-// the image whenever the run said the upgrade worked; and the heap must not
-// grow from run to run. A summary table goes to stdout.
+// Two hundred and twenty upgrades in a row on the virtual clock: random
+// images into simulated devices with random faults, of the brick, the bus
+// and the bootloader. Every run must end in one outcome whose report matches
+// it, within a bounded time (and soon after the brick stops answering), with
+// the device holding the image whenever the run ended complete; and the heap
+// must not grow from run to run. A summary table goes to stdout.
 #include "device/upgrade_device.h"
+#include "nxt/bootloader_exchanges.h"
 
 #include "app/state.h"
 #include "driver/clock.h"
@@ -34,7 +36,7 @@
 
 namespace {
 
-constexpr int kRuns = 200;
+constexpr int kRuns = 220;
 constexpr int kWarmUpRuns = 20;
 constexpr int kMaxRecords = 40;
 constexpr uint32_t kSeed = 0x50A4;
@@ -52,9 +54,13 @@ constexpr long kHeapGrowthBound = 256 * 1024;
 constexpr uint64_t kSearchBoundMs = 20'000;
 constexpr uint64_t kSetBoundMs = 50'000;
 constexpr uint64_t kVerifyBoundMs = 15'000;
+// Once the brick stops answering, each telegram costs the USB timeout; the
+// command gives up after three in a row.
+constexpr uint64_t kAfterSilenceBoundMs = 30'000;
 
 const std::string kComplete = "Firmware Upgrade complete. Disconnect the Device now.";
 const std::string kCorrupted = "Firmware may be corrupted. Retry the operation.";
+const std::string kBrickLost = "Connection to NXT lost: ";
 
 enum class Fault {
     None,            // a good device, sometimes plugged in while the search runs
@@ -68,6 +74,12 @@ enum class Fault {
     CancelSearch,    // Cancel pressed while the search runs
     CancelTransfer,  // Cancel pressed during the transfer
     Mixed,           // several of the bus faults at once
+    Frozen,          // the brick stays on USB but stops answering
+    Replugged,       // the brick's cable pulled and plugged in again
+    LostReplies,     // one-byte replies lost on the bus, by a bootloader that asks once or keeps asking
+    ClockHeld,       // the device holds the clock too long before some replies
+    SlowBytes,       // a bootloader that needs several milliseconds per byte
+    StaleRing,       // bytes of a killed program in port 1's receive ring
 };
 
 const char* FaultName(Fault fault)
@@ -84,13 +96,21 @@ const char* FaultName(Fault fault)
     case Fault::CancelSearch: return "cancel in the search";
     case Fault::CancelTransfer: return "cancel in the transfer";
     case Fault::Mixed: return "mixed bus faults";
+    case Fault::Frozen: return "brick frozen";
+    case Fault::Replugged: return "brick re-plugged";
+    case Fault::LostReplies: return "replies lost on the bus";
+    case Fault::ClockHeld: return "clock held before replies";
+    case Fault::SlowBytes: return "slow byte handler";
+    case Fault::StaleRing: return "stale bytes in the ring";
     }
     return "?";
 }
 
-constexpr Fault kFaults[] = {Fault::None,         Fault::LostBytes,      Fault::ResendStorm, Fault::BusyStorm,
-                             Fault::Unplugged,    Fault::BrickGone,      Fault::StatusPolls, Fault::Absent,
-                             Fault::CancelSearch, Fault::CancelTransfer, Fault::Mixed};
+constexpr Fault kFaults[] = {Fault::None,        Fault::LostBytes,    Fault::ResendStorm, Fault::BusyStorm,
+                             Fault::Unplugged,   Fault::BrickGone,    Fault::StatusPolls, Fault::Absent,
+                             Fault::CancelSearch, Fault::CancelTransfer, Fault::Mixed,   Fault::Frozen,
+                             Fault::Replugged,   Fault::LostReplies,  Fault::ClockHeld,   Fault::SlowBytes,
+                             Fault::StaleRing};
 
 // One run: the device type, the image and what goes wrong.
 struct RunPlan {
@@ -208,6 +228,34 @@ protected:
                 plan.brick.faults.statusPollFailFirst = number(1, 20 + 60 * sets);
                 plan.brick.faults.statusPollFailCount = number(1, 20);
             }
+            plan.device.lostReplyRate = chance(0.0, 0.05);
+            plan.device.stickyResend = number(0, 1) == 1;
+            break;
+        case Fault::Frozen:
+            plan.brick.faults.frozenAfterCommands = number(10, 40 + 120 * sets);
+            break;
+        case Fault::Replugged:
+            plan.brick.replugAtMs = number(100, 2000 + 1000 * sets);
+            break;
+        case Fault::LostReplies:
+            plan.device.lostReplyRate = chance(0.01, 0.2);
+            plan.device.stickyResend = number(0, 1) == 1;
+            plan.device.resendRate = chance(0.0, 0.1);
+            break;
+        case Fault::ClockHeld:
+            plan.device.replyHoldMicroseconds = number(400, 3000);
+            plan.device.replyHoldRate = chance(0.01, 0.2);
+            break;
+        case Fault::SlowBytes:
+            plan.device.minByteSpacingMs = number(5, 25);
+            break;
+        case Fault::StaleRing:
+            // Often the type's own character, which must not pass for the
+            // device's answer.
+            plan.brick.receiveRing = {uint8_t(g_deviceTypes[plan.typeRow].id), uint8_t(kBootloaderReady)};
+            plan.brick.receiveRing.resize(number(1, 2));
+            if (number(0, 1) == 1)
+                plan.device.plugInAtMs = 1'000'000'000;  // and no device at all
             break;
         }
         return plan;
@@ -263,7 +311,7 @@ struct Report {
     std::string lastStatus;
 };
 
-Report ReportFor(const UpgradeResult& result, const std::string& notRespondingStatus)
+Report OutcomeReport(const UpgradeResult& result, const std::string& notRespondingStatus)
 {
     switch (result.outcome) {
     case UpgradeOutcome::SearchCancelled:
@@ -296,12 +344,25 @@ Report ReportFor(const UpgradeResult& result, const std::string& notRespondingSt
     return {};
 }
 
+// The outcome's report, and last of the messages, when the brick stopped
+// answering and was let go, the message that says so (its cause varies).
+Report ReportFor(const UpgradeResult& result, const std::string& notRespondingStatus, bool brickReleased,
+                 const std::vector<std::string>& messages)
+{
+    Report report = OutcomeReport(result, notRespondingStatus);
+    if (brickReleased) {
+        const bool said = !messages.empty() && messages.back().rfind(kBrickLost, 0) == 0;
+        report.messages.push_back(said ? messages.back() : kBrickLost + "...");
+    }
+    return report;
+}
+
 // The status a not-responding report names: taken from the message, so
 // the rest of it can be compared exactly.
 std::string NotRespondingStatus(const std::vector<std::string>& messages)
 {
     const std::string prefix = "Device not responding, (status: ";
-    if (messages.size() != 1 || messages[0].rfind(prefix, 0) != 0)
+    if (messages.empty() || messages[0].rfind(prefix, 0) != 0)
         return "";
     const size_t end = messages[0].find(')', prefix.size());
     return end == std::string::npos ? "" : messages[0].substr(prefix.size(), end - prefix.size());
@@ -349,6 +410,7 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
     std::map<std::string, int> faults;
     long retries = 0, resendsAsked = 0, linesTaken = 0, sets = 0, telegrams = 0;
     uint64_t longestRunMs = 0;
+    uint64_t longestAfterSilenceMs = 0;
     long heapAfterWarmUp = 0, residentAfterWarmUp = 0;
 
     for (int run = 0; run < kRuns; ++run) {
@@ -372,24 +434,26 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
         const UpgradeResult result = Run(plan, runUi, elapsedMs, timedOut);
         ASSERT_FALSE(timedOut) << "the run passed its virtual-time bound";
         longestRunMs = std::max(longestRunMs, elapsedMs);
+        const uint64_t afterSilenceMs = nxtdriver::NowMs() - nxtdriver::SimulatedBrick()->LastTelegramMs();
+        longestAfterSilenceMs = std::max(longestAfterSilenceMs, afterSilenceMs);
+        EXPECT_LE(afterSilenceMs, kAfterSilenceBoundMs) << "the run went on long after the brick stopped answering";
 
         // One outcome, reported as that outcome and nothing else.
         const std::vector<std::string> messages = Messages();
         const std::vector<std::string> statuses = Statuses();
-        const Report report = ReportFor(result, NotRespondingStatus(messages));
+        const bool brickReleased = g_nxtConnection == nullptr;
+        const Report report = ReportFor(result, NotRespondingStatus(messages), brickReleased, messages);
         EXPECT_EQ(messages, report.messages);
         ASSERT_FALSE(statuses.empty());
         EXPECT_EQ(statuses.back(), report.lastStatus);
         EXPECT_EQ(runUi.progress.opened, 1);
         EXPECT_FALSE(runUi.progress.open) << "the dialog is closed on every path";
 
-        // Whenever the device reported the checksum of a good upgrade, it
-        // holds the image, byte for byte.
+        // Whenever a run ended complete, the device holds the image, byte
+        // for byte, whether or not its type can report a checksum.
         nxtdriver::SimDevice& device = Device();
         const bool memoryIsImage = device.Memory() == image;
-        if (result.outcome == UpgradeOutcome::Completed
-            && (result.checksum == ChecksumResult::Expected
-                || (result.checksum == ChecksumResult::Unexpected && result.checksumValue == imageChecksum))) {
+        if (result.outcome == UpgradeOutcome::Completed) {
             EXPECT_TRUE(memoryIsImage) << "a corrupted image was reported as written";
         }
         if (result.outcome == UpgradeOutcome::Completed && noRegister) {
@@ -429,9 +493,9 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
             }
             break;
         case Fault::BusyStorm:
-            // Twenty busy replies outlast the wait for ready of the set
-            // after the first line.
-            if (plan.device.busyRepliesPerLine >= 20 && recordCount >= 2) {
+            // The first line's answer takes one busy reply; twenty more
+            // outlast the wait for ready of the set after it.
+            if (plan.device.busyRepliesPerLine >= 21 && recordCount >= 2) {
                 EXPECT_EQ(outcome, UpgradeOutcome::DeviceNotResponding);
                 EXPECT_EQ(status, "19");
                 EXPECT_EQ(device.ReceivedLines().size(), 1u);
@@ -481,9 +545,28 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
             EXPECT_EQ(int(runUi.progress.pulses.size()), plan.cancelAtPulse);
             EXPECT_TRUE(device.ReceivedLines().empty());
             break;
+        case Fault::Frozen:
+        case Fault::Replugged:
+            // A brick that stops answering is let go; a re-plugged one is
+            // found again by the next command.
+            if (outcome != UpgradeOutcome::Completed) {
+                EXPECT_TRUE(brickReleased);
+            }
+            break;
+        case Fault::StaleRing:
+            if (plan.device.plugInAtMs == 1'000'000'000) {
+                EXPECT_EQ(outcome, UpgradeOutcome::NotDetected) << "a stale byte passed for the device";
+            } else {
+                EXPECT_EQ(outcome, UpgradeOutcome::Completed);
+                EXPECT_EQ(result.retriesTotal, 0);
+            }
+            break;
         case Fault::LostBytes:
         case Fault::StatusPolls:
         case Fault::Mixed:
+        case Fault::LostReplies:
+        case Fault::ClockHeld:
+        case Fault::SlowBytes:
             EXPECT_TRUE(outcome == UpgradeOutcome::Completed || TransferFailed(outcome)
                         || outcome == UpgradeOutcome::NotDetected);
             break;
@@ -522,7 +605,8 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
     std::printf("\n  sets in the images %ld, lines taken by devices %ld, telegrams %ld\n", sets, linesTaken,
                 telegrams);
     std::printf("  resends asked by devices %ld, resends made (retries total) %ld\n", resendsAsked, retries);
-    std::printf("  longest run %.1f s of virtual time\n", double(longestRunMs) / 1000.0);
+    std::printf("  longest run %.1f s of virtual time; longest after the brick's last telegram %.1f s\n",
+                double(longestRunMs) / 1000.0, double(longestAfterSilenceMs) / 1000.0);
     std::printf("  heap growth after run %d: %ld bytes; resident set growth %ld KB\n\n", kWarmUpRuns, heapGrowth,
                 residentGrowthKb);
     EXPECT_EQ(outcomes.count("no outcome of a run"), 0u);
