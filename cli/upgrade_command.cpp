@@ -3,11 +3,21 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_progress.h"
+#include "app/state.h"
 #include "device/upgrade_device.h"
+#include "driver/clock.h"
+#include "nxt/nxt_connection.h"
+
+#include <wx/log.h>
 
 #include <vector>
 
 namespace {
+
+// After the brick was lost (unplugged, switched off), --repeat looks for it
+// again once a second for this long before the next round reports it.
+constexpr int kBrickReturnChecks = 60;
+constexpr unsigned kBrickReturnPauseMs = 1000;
 
 // A completed upgrade whose checksum was read and is wrong, or could not be
 // read, may have left bad firmware: the exit code says so. A type without a
@@ -72,6 +82,36 @@ wxString DeviceSummary(int number, const UpgradeResult& result, const CommandRec
     return text + ChecksumSummary(result);
 }
 
+// Swallows the log while it is the active target.
+class DiscardedLog : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+};
+
+// Tries to connect without a word, so that a brick still away costs no
+// "Can not connect" at every try.
+bool ConnectQuietly()
+{
+    DiscardedLog discarded;
+    wxLog* previous = wxLog::SetActiveTarget(&discarded);
+    const bool connected = ConnectOnDemand();
+    wxLog::SetActiveTarget(previous);
+    return connected;
+}
+
+// Waits for a brick that the last round let go to come back. The round
+// that follows reports it if it does not. Ctrl-C ends the wait.
+void WaitForTheBrickToReturn(CliContext& context)
+{
+    if (!context.options.quiet)
+        context.terminal.Message("Waiting for the NXT to be connected again; Ctrl-C ends.");
+    for (int check = 0; check < kBrickReturnChecks && !g_interruptRequested; ++check) {
+        if (ConnectQuietly())
+            return;
+        SleepMs(kBrickReturnPauseMs);
+    }
+}
+
 int UpgradeRepeatedly(CliContext& context)
 {
     std::vector<wxString> summaries;
@@ -100,6 +140,11 @@ int UpgradeRepeatedly(CliContext& context)
             ++upgraded;
         checksumProblem = checksumProblem || ChecksumProblem(result);
         summaries.push_back(DeviceSummary(static_cast<int>(summaries.size()) + 1, result, context.log.Record()));
+        if (g_nxtConnection == nullptr) {
+            WaitForTheBrickToReturn(context);
+            if (g_interruptRequested)
+                break;
+        }
         if (!context.options.quiet)
             context.terminal.Message("Waiting for the next device; Ctrl-C ends.");
     }

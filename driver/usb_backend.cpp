@@ -303,9 +303,21 @@ std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const Usb
     return std::make_unique<UsbBrickLocation>(std::move(context), found, timeouts);
 }
 
+namespace {
+
+const UsbCalls* g_testCalls = nullptr;
+
+}  // namespace
+
+void UseUsbCallsForTesting(const UsbCalls* calls)
+{
+    g_testCalls = calls;
+}
+
 std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status)
 {
-    return FindUsbBrickWith(LibusbCalls(), UsbTimeoutsFromEnvironment(), status);
+    return FindUsbBrickWith(g_testCalls != nullptr ? *g_testCalls : LibusbCalls(), UsbTimeoutsFromEnvironment(),
+                            status);
 }
 
 }  // namespace nxtdriver

@@ -47,6 +47,11 @@ struct UsbCalls {
 // The table of the real libusb functions.
 const UsbCalls& LibusbCalls();
 
+// Makes FindUsbBrick use `calls` in place of libusb (null: libusb again), so
+// that a test can bring the causes an emulated bus cannot produce to the
+// code above the driver.
+void UseUsbCallsForTesting(const UsbCalls* calls);
+
 struct UsbTimeouts {
     unsigned writeMs = 1000;  // one OUT transfer
     unsigned readMs = 0;      // one IN transfer; 0 keeps the caller's timeout

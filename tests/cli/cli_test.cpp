@@ -112,10 +112,14 @@ protected:
     {
         Write("box.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
-                                            std::to_string(devices), "--received", Path("received.txt"), "--"};
+                                            std::to_string(devices), "--received", Path("received.txt"),
+                                            "--elapsed", Path("elapsed.txt"), "--"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return RunProcess(command, {}, folder_);
     }
+
+    // The virtual milliseconds the last SimRun took.
+    long Elapsed() const { return std::atol(FileText(Path("elapsed.txt")).c_str()); }
 
     // Whether the program sent anything at all to a brick.
     bool SentAnything() const { return access(Path("trace.txt").c_str(), F_OK) == 0 && !FileText(Path("trace.txt")).empty(); }
@@ -464,6 +468,76 @@ TEST_F(CliTest, RepeatSummaryNamesWhatEachChecksumReadFound)
         EXPECT_NE(result.out.find(std::string("Devices upgraded: 1, failed: 0\n") + c.summary), std::string::npos)
             << result.out;
     }
+}
+
+// A brick that stays on USB but stops answering costs a USB timeout per
+// telegram; each command gives up after a few and lets it go, within
+// seconds, with its own failure texts.
+TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
+{
+    const std::string present = kDevicePresent;
+    const std::string lost = "Connection to NXT lost: the NXT did not answer in time. It is connected again at the "
+                             "next command.\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"upgrade, frozen in the transfer", present + "fault.frozen_after_commands = 80\n",
+         {"upgrade", "-q", "-t", "Alpha", "tiny.hex"}, 5,
+         "Device not responding, (status: -1) terminating operation.\n" + lost},
+        {"checksum, frozen after connecting", present + "fault.frozen_after_commands = 3\n",
+         {"checksum", "-t", "Alpha"}, 6, lost},
+        {"check, frozen in the search", present + "fault.frozen_after_commands = 5\n", {"check"}, 4,
+         "No upgradable device detected in reasonable time, giving up.\n" + lost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = SimRun(c.scenario, c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err.substr(result.err.find('\n', result.err.find("Port 1")) + 1), c.err) << result.err;
+        EXPECT_LT(Elapsed(), 8000) << "virtual milliseconds";
+    }
+}
+
+// A re-plugged brick ends the upgrade it cut short; --repeat waits for it
+// and goes on with the device, then the next.
+TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
+{
+    const ProcessResult result = SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\n",
+                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.out.find("Devices upgraded: 2, failed: 1\n"
+                              "Device 1: Firmware may be corrupted. Retry the operation.\n"
+                              "Device 2: Checksum: 5a5a\n"
+                              "Device 3: Checksum: 5a5a\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("Connection to NXT lost: the NXT was disconnected."), std::string::npos);
+    EXPECT_EQ(result.err.find("Can not connect"), std::string::npos) << "the wait for the brick is quiet";
+}
+
+// In real time, a brick whose channel is slow to finish each transaction
+// (60 ms instead of 1) and a type without checksum register: the upgrade
+// either puts the image into the device or says that it failed; it never
+// ends complete with the device untouched.
+TEST_F(CliTest, ASlowBrickChannelNeverEndsCompleteWithTheImageMissing)
+{
+    Write("slow.scenario", std::string(kDevicePresent) + "device.id = N\ntiming.transaction_done_ms = 60\n");
+    std::vector<std::string> environment = Environment("slow.scenario");
+    environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
+    const ProcessResult result =
+        RunProcess({QB_CLI_PROGRAM, "upgrade", "-q", "-t", "NoSum----", "tiny.hex"}, environment, folder_);
+    ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 5) << result.err;
+    if (result.exitCode == 0) {
+        // The start bytes at 0, the rest of the row erased.
+        EXPECT_NE(FileText(Path("memory.hex")).find(":100000005138000000000000FFFFFFFFFFFFFFFF6F\n"),
+                  std::string::npos)
+            << FileText(Path("memory.hex"));
+    }
+    EXPECT_EQ(result.exitCode, 0) << "a slow channel is no reason to fail: " << result.err;
 }
 
 // Ctrl-C while the search waits for a device cancels it, as the dialog's

@@ -114,6 +114,34 @@ TEST_F(CheckDeviceTest, NoUpgradableReplyRunsAllAttempts)
     EXPECT_FALSE(ui.progress.open);
 }
 
+TEST_F(CheckDeviceTest, BytesLeftInTheRingNeverPassForADevice)
+{
+    // A killed program's query left a 'T' (and a "ready") in port 1's ring.
+    nxtdriver::SimBrickSettings brick;
+    brick.receiveRing = {'T', 0x11};
+    struct Case {
+        const char* what;
+        bool devicePresent;
+        CheckOutcome outcome;
+    };
+    for (const Case& c : {Case{"no device on the port", false, CheckOutcome::NotDetected},
+                          Case{"a device of another type", true, CheckOutcome::Detected}}) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        nxtdriver::SimDeviceSettings device = ThermoLink();
+        device.id = 'M';
+        if (!c.devicePresent)
+            device.plugInAtMs = 1'000'000'000;
+        Install(device, brick);
+        const CheckResult result = CheckDeviceForUpgraderSupport(ui);
+        EXPECT_EQ(result.outcome, c.outcome);
+        if (c.devicePresent) {
+            EXPECT_EQ(result.reply, 'M');
+        }
+    }
+}
+
 TEST_F(CheckDeviceTest, CancelIsShownInThePanel)
 {
     nxtdriver::SimDeviceSettings device = ThermoLink();

@@ -290,6 +290,65 @@ TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheSetItWasUnpluggedI
     EXPECT_EQ(Messages(), std::vector<std::string>{"No device detected in reasonable time, giving up."});
 }
 
+// What a real brick and a real bootloader do when things go wrong, for a
+// type whose device cannot report a checksum (nothing after the transfer
+// would catch a missing line): each run ends complete with the image in the
+// device.
+TEST_F(UpgradeDeviceTest, RealWorldFaultsEndCompleteOnlyWithTheImageWritten)
+{
+    struct Case {
+        const char* what;
+        void (*change)(nxtdriver::SimDeviceSettings& device, nxtdriver::SimBrickSettings& brick);
+    };
+    const Case cases[] = {
+        {"answers lost on the bus, by a bootloader that asks for a line once",
+         [](nxtdriver::SimDeviceSettings& d, nxtdriver::SimBrickSettings&) {
+             d.lostReplyRate = 0.3;
+             d.resendRate = 0.3;
+         }},
+        {"answers lost on the bus, by a bootloader that keeps asking",
+         [](nxtdriver::SimDeviceSettings& d, nxtdriver::SimBrickSettings&) {
+             d.lostReplyRate = 0.3;
+             d.resendRate = 0.3;
+             d.stickyResend = true;
+         }},
+        {"the clock held too long before some answers",
+         [](nxtdriver::SimDeviceSettings& d, nxtdriver::SimBrickSettings&) {
+             d.replyHoldMicroseconds = 800;
+             d.replyHoldRate = 0.3;
+         }},
+        {"a bootloader that needs 24 ms per byte",
+         [](nxtdriver::SimDeviceSettings& d, nxtdriver::SimBrickSettings&) { d.minByteSpacingMs = 24; }},
+        {"a brick whose channel takes 60 ms to finish",
+         [](nxtdriver::SimDeviceSettings&, nxtdriver::SimBrickSettings& b) { b.timings.transactionDoneMs = 60; }},
+        {"a killed program's bytes in the ring",
+         [](nxtdriver::SimDeviceSettings&, nxtdriver::SimBrickSettings& b) { b.receiveRing = {'C', 0x14}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        SelectType(2);  // the ColourEye C2, without checksum register
+        OpenImage(SamplePath());
+        nxtdriver::SimDeviceSettings device = ThermoLink();
+        device.id = 'C';
+        device.i2cAddress = 0x06;
+        device.checksumRegister = 0;
+        device.seed = 7;
+        nxtdriver::SimBrickSettings brick;
+        c.change(device, brick);
+        Install(device, brick);
+        const UpgradeResult result = UpgradeDevice(ui);
+        EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+        EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
+        // Rows of filler change nothing in erased memory: each line must
+        // have been taken (some twice, where an answer was lost).
+        const std::vector<std::string> received = Device().ReceivedLines();
+        for (const std::string& line : PreparedLines())
+            EXPECT_NE(std::find(received.begin(), received.end(), line), received.end()) << line << " never taken";
+    }
+}
+
 TEST_F(UpgradeDeviceTest, SetRejectedAtEverySendEndsTheRunWithItsResendsCounted)
 {
     Ready();

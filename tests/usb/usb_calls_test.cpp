@@ -5,6 +5,8 @@
 // context ended once.
 #include "driver/status_codes.h"
 #include "driver/usb_backend.h"
+#include "nxt/nxt_connection.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +247,31 @@ TEST_F(UsbCallsTest, EachFailureWhileOpeningReportsItsCauseAndHandsBackWhatItToo
         SetUp();
         fakeUsb.*c.step = c.libusbError;
         EXPECT_EQ(FindAndOpen(), c.expected);
+        ExpectAllHandedBack();
+    }
+}
+
+TEST_F(UsbCallsTest, ConnectingTellsTheUserWhyTheBrickCouldNotBeOpened)
+{
+    struct Case {
+        const char* what;
+        int openResult;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"no permission", LIBUSB_ERROR_ACCESS, "Cause: no permission to open the NXT (is the udev rule installed?)."},
+        {"held by another program", LIBUSB_ERROR_BUSY, "Cause: the NXT is in use by another program."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        fakeUsb.openResult = c.openResult;
+        UseUsbCallsForTesting(&kFakeCalls);
+        LogCapture log;
+        NxtConnection connection;
+        EXPECT_FALSE(ConnectNXT(&connection));
+        UseUsbCallsForTesting(nullptr);
+        EXPECT_EQ(log.Texts(wxLOG_Message), (std::vector<std::string>{"Can not connect to NXT.", c.cause}));
         ExpectAllHandedBack();
     }
 }
