@@ -30,7 +30,7 @@ int RunChecksum(CliContext& context)
 
     uint16_t checksum = 0;
     if (ReadDeviceChecksum(g_selectedDeviceType, checksum) != 0) {
-        context.terminal.Result("Could not calculate Checksum. Ensure that correct device is connected to Port 1.");
+        context.terminal.Message("Could not calculate Checksum. Ensure that correct device is connected to Port 1.");
         return kExitChecksumProblem;
     }
     context.terminal.Result(wxString::Format("Device Checksum: %04x", static_cast<unsigned>(checksum)));
