@@ -42,6 +42,11 @@ const char kDevicePresent[] =
     "device.plug_in_at_ms = 0\n"
     "device.bootloader_window_ms = 0\n";
 
+// The device of type A, whose bootloader hands over to its (empty) firmware
+// at once.
+const char kDeviceRunning[] =
+    "device.id = A\ndevice.plug_in_after_first_query = no\ndevice.bootloader_window_ms = 1\n";
+
 const char kUpgraded[] = "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a";
 
 // The simulated device's memory dump after tiny.hex went into an Alpha: the
@@ -346,8 +351,7 @@ TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
 
 TEST_F(CliTest, ChecksumReadsTheRunningFirmware)
 {
-    // The bootloader hands over to the (empty) firmware at once.
-    Write("running.scenario", "device.id = A\ndevice.plug_in_after_first_query = no\ndevice.bootloader_window_ms = 1\n");
+    Write("running.scenario", kDeviceRunning);
     const ProcessResult result = Cli({"checksum", "-t", "Alpha"}, "running.scenario");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "Device Checksum: 2209\n");
@@ -631,7 +635,7 @@ TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
 {
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
     ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
-    Write("running.scenario", "device.id = A\ndevice.plug_in_after_first_query = no\ndevice.bootloader_window_ms = 1\n");
+    Write("running.scenario", kDeviceRunning);
     const struct {
         const char* name;
         const char* kind;
