@@ -38,8 +38,8 @@ int ConnectForSearch(CliContext& context)
     CatchInterrupts();
     if (!ConnectOnDemand())
         return kExitNoNxt;
-    // A device that answers at once is found without a pulse, so Ctrl-C
-    // pressed while connecting is honoured here.
+    // A device that answers at once is found without a pulse, so a signal
+    // caught while connecting is honoured here.
     if (g_interruptRequested) {
         context.terminal.Message("Device search cancelled.");
         return InterruptedExitCode();
