@@ -8,6 +8,7 @@
 
 #include "app/eight_bit_text.h"
 #include "app/state.h"
+#include "files/regular_file.h"
 
 
 #include <cctype>
@@ -175,7 +176,10 @@ void LoadDeviceTypesFrom(const char* path)
 {
     ClearTable();
 
-    FILE* file = std::fopen(path, "r");
+    // A named pipe or a device is refused unopened, like a missing file,
+    // rather than waited on.
+    std::string refusal;
+    FILE* file = OpenRegularFileToRead(path, refusal);
     if (!file) {
         MarkConfigMissing();
         return;

@@ -31,4 +31,4 @@ extern HexRecord g_hexFileRecords[kMaxHexRecords]; // records of the last hex fi
 extern int g_hexFileRecordCount;                   // records of the last file read to its end
 extern FirmwareImage g_firmwareImage;              // the prepared image, in sending order
 
-extern volatile std::sig_atomic_t g_interruptRequested;  // set by the command-line program's Ctrl-C handler
+extern volatile std::sig_atomic_t g_interruptRequested;  // signal the command-line program caught (SIGINT, SIGTERM, SIGHUP), 0 for none

@@ -3,6 +3,7 @@
 // address probed, as choosing a type before the check does there.
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/terminal_progress.h"
 #include "device/check_device.h"
 
@@ -15,7 +16,7 @@ int RunCheck(CliContext& context)
     context.log.StartRecord();
     TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet);
     const CheckResult result = CheckDeviceForUpgraderSupport(ui);
-    PrintResultLine(context);
+    PrintResultLine(context, result.outcome == CheckOutcome::Detected);
 
     switch (result.outcome) {
     case CheckOutcome::Detected:
@@ -23,7 +24,7 @@ int RunCheck(CliContext& context)
     case CheckOutcome::NotDetected:
         return kExitNotDetected;
     case CheckOutcome::Cancelled:
-        return kExitInterrupted;
+        return InterruptedExitCode();
     case CheckOutcome::NoConnection:
         break;
     }

@@ -32,7 +32,7 @@ int RunChecksum(CliContext& context)
     const int read = ReadDeviceChecksum(g_selectedDeviceType, checksum);
     ReleaseLostNXT();
     if (read != 0) {
-        context.terminal.Result("Could not calculate Checksum. Ensure that correct device is connected to Port 1.");
+        context.terminal.Message("Could not calculate Checksum. Ensure that correct device is connected to Port 1.");
         return kExitChecksumProblem;
     }
     context.terminal.Result(wxString::Format("Device Checksum: %04x", static_cast<unsigned>(checksum)));

@@ -1,6 +1,15 @@
 // Routing the log's two levels to the terminal.
 #include "cli/cli_log.h"
 
+#include "cli/terminal_progress.h"
+
+namespace {
+
+// The transfer reports every set the bootloader has taken with this text.
+const wxString kSetTaken = "Communicating with device ... Set: ";
+
+}  // namespace
+
 void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
 {
     if (level <= wxLOG_Message) {
@@ -15,4 +24,8 @@ void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecor
         ++record_.resends;
     if (verbose_)
         terminal_.Message(msg);
+    wxString rest;
+    long set = 0;
+    if (record_.progress != nullptr && msg.StartsWith(kSetTaken, &rest) && rest.BeforeFirst(',').ToLong(&set))
+        record_.progress->SetTaken(static_cast<int>(set));
 }

@@ -2,8 +2,8 @@
 // as they do in the window program; here message-level texts go to standard
 // error at once, status-level texts (the window program's status bar) go
 // there only with --verbose. The last status text is kept as the command's
-// result line, and the resends the transfer reports feed its progress bar
-// while it runs.
+// result line, and the resends and sets the transfer reports feed its
+// progress bar while it runs.
 #pragma once
 
 #include "cli/terminal.h"
@@ -11,11 +11,14 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+class TerminalProgress;
+
 // What one command has shown so far, for the terminal's own use.
 struct CommandRecord {
     wxString lastStatus;           // the last status-level text: the result line
     int resends = 0;               // resends the transfer reported so far
     bool transferStarted = false;  // the transfer reached its first set
+    TerminalProgress* progress = nullptr;  // the progress display while it is open
 };
 
 class CliLog : public wxLog {

@@ -29,10 +29,12 @@ bool ChooseTypeFromOptions(CliContext& context);
 // opened or is refused; the reason has been reported.
 bool LoadFirmwareFileFromOptions(CliContext& context);
 
-// Arms Ctrl-C for a device search and connects to the NXT. Returns
-// kExitSuccess to go on with the search, or the exit code to end with: no NXT
-// (ConnectNXT has said why), or Ctrl-C already pressed while connecting.
+// Arms Ctrl-C, SIGTERM and SIGHUP for a device search and connects to the
+// NXT. Returns kExitSuccess to go on with the search, or the exit code to end
+// with: no NXT (ConnectNXT has said why), or a signal already caught while
+// connecting.
 int ConnectForSearch(CliContext& context);
 
-// Prints the command's last status text, its result, on standard output.
-void PrintResultLine(CliContext& context);
+// Prints the command's last status text: on standard output when it is the
+// result of a command that succeeded, otherwise on standard error.
+void PrintResultLine(CliContext& context, bool succeeded);

@@ -1,4 +1,4 @@
-// The SIGINT handler.
+// The handler of the signals that ask the program to stop.
 #include "cli/interrupt.h"
 
 #include "app/state.h"
@@ -8,10 +8,11 @@
 namespace {
 
 // Nothing else may happen here: the handler runs between any two
-// instructions of the program.
-void RequestInterrupt(int)
+// instructions of the program. The first signal is the one reported.
+void RequestInterrupt(int signalNumber)
 {
-    g_interruptRequested = 1;
+    if (g_interruptRequested == 0)
+        g_interruptRequested = signalNumber;
 }
 
 }  // namespace
@@ -23,5 +24,24 @@ void CatchInterrupts()
     sigemptyset(&action.sa_mask);
     // Restarted, so a read or a sleep that the signal breaks into goes on.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+}
+
+int InterruptedExitCode()
+{
+    return 128 + g_interruptRequested;
+}
+
+const char* InterruptName()
+{
+    switch (g_interruptRequested) {
+    case SIGINT:
+        return "SIGINT (Ctrl-C)";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "a signal";
 }

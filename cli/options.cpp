@@ -24,19 +24,76 @@ const option kLongOptions[] = {
 // '?', and keeps it from printing messages of its own.
 const char kShortOptions[] = ":t:c:lrqvhV";
 
+// Options every command takes, for the end of each command's help.
+const char kCommonOptions[] =
+    "  -c, --config PATH  device-type file (default: zandrel.cfg in the working\n"
+    "                     folder)\n"
+    "  -q, --quiet        no progress display\n"
+    "  -v, --verbose      also show the progress texts as they happen\n"
+    "  -h, --help         show this text\n"
+    "\n"
+    "Exit codes, signals and environment: quellbrook-upgrader-cli --help\n";
+
 struct CommandRule {
     const char* name;
     bool takesFile;
     bool needsType;
     bool allowsType;
+    const char* help;  // the command's own --help, before kCommonOptions
 };
 
 const CommandRule kCommands[] = {
-    {"types", false, false, false},
-    {"prepare", true, true, true},
-    {"check", false, false, true},
-    {"checksum", false, true, true},
-    {"upgrade", true, true, true},
+    {"types", false, false, false,
+     "Usage: quellbrook-upgrader-cli types [OPTIONS]\n"
+     "\n"
+     "Lists the device types of the config file, one tab-separated row each under\n"
+     "a header: the index that --type takes, then the fields as the file writes\n"
+     "them.\n"
+     "\n"
+     "Options:\n"},
+    {"prepare", true, true, true,
+     "Usage: quellbrook-upgrader-cli prepare --type T [--lines] [OPTIONS] FILE\n"
+     "\n"
+     "Reads the Intel HEX file FILE and prepares it for device type T, as the\n"
+     "window program's Open Firmware Hex File does; no NXT is needed. Prints\n"
+     "\"File processed (...)\" with the counts and the program checksum, or with\n"
+     "--lines every line an upgrade would send, in order.\n"
+     "\n"
+     "Options:\n"
+     "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
+     "                     exact name\n"
+     "  -l, --lines        print the lines an upgrade would send\n"},
+    {"check", false, false, true,
+     "Usage: quellbrook-upgrader-cli check [--type T] [OPTIONS]\n"
+     "\n"
+     "Looks for a device on sensor port 1 whose bootloader answers, and names its\n"
+     "type from the config file. Nothing is written to the device.\n"
+     "\n"
+     "Options:\n"
+     "  -t, --type T       ask at the bootloader address of type T (default: 0xFC)\n"},
+    {"checksum", false, true, true,
+     "Usage: quellbrook-upgrader-cli checksum --type T [OPTIONS]\n"
+     "\n"
+     "Asks the device of type T on sensor port 1, running its own firmware, for\n"
+     "its firmware checksum: 5a5a after a good upgrade.\n"
+     "\n"
+     "Options:\n"
+     "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
+     "                     exact name\n"},
+    {"upgrade", true, true, true,
+     "Usage: quellbrook-upgrader-cli upgrade --type T [--repeat] [OPTIONS] FILE\n"
+     "\n"
+     "Upgrades the device of type T on sensor port 1 with the Intel HEX file FILE:\n"
+     "waits for its bootloader, sends the firmware line by line, then reads the\n"
+     "device checksum. Ctrl-C, SIGTERM and SIGHUP cancel the wait for the device;\n"
+     "once the transfer has started they take effect only when the upgrade is\n"
+     "finished and its checksum read.\n"
+     "\n"
+     "Options:\n"
+     "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
+     "                     exact name\n"
+     "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
+     "                     ends with a summary\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -53,6 +110,16 @@ std::string OptionName(int argc, char** argv, int shortOption)
     if (optind - 1 >= 0 && optind - 1 < argc && std::strncmp(argv[optind - 1], "--", 2) == 0)
         return argv[optind - 1];
     return std::string("-") + static_cast<char>(shortOption);
+}
+
+// The first argument that names a command, for the hint after an option
+// error, which getopt reports before the arguments are sorted out.
+std::string NamedCommand(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (FindCommand(argv[i]) != nullptr)
+            return argv[i];
+    return std::string();
 }
 
 }  // namespace
@@ -93,6 +160,7 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case ':':
             error = "option " + OptionName(argc, argv, optopt) + " needs a value";
+            options.command = NamedCommand(argc, argv);
             return false;
         default:
             // optopt is 0 for an unknown long option; argv then holds it.
@@ -100,25 +168,29 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
                 error = std::string("unknown option -") + static_cast<char>(optopt);
             else
                 error = std::string("unknown option ") + argv[optind - 1];
+            options.command = NamedCommand(argc, argv);
             return false;
         }
     }
     for (int i = optind; i < argc; ++i)
         positional.emplace_back(argv[i]);
 
-    if (options.help || options.version)
+    if (options.version || (options.help && positional.empty()))
         return true;
 
     if (positional.empty()) {
         error = "no command given";
         return false;
     }
-    options.command = positional[0];
-    const CommandRule* rule = FindCommand(options.command);
+    const CommandRule* rule = FindCommand(positional[0]);
     if (rule == nullptr) {
-        error = "unknown command \"" + options.command + "\"";
+        error = "unknown command \"" + positional[0] + "\"";
         return false;
     }
+    options.command = positional[0];
+    // The command's own help, whatever else the line holds.
+    if (options.help)
+        return true;
     const size_t expected = rule->takesFile ? 2 : 1;
     if (positional.size() < expected) {
         error = options.command + " needs a firmware file";
@@ -158,8 +230,10 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
     return true;
 }
 
-const char* UsageText()
+std::string HelpText(const std::string& command)
 {
+    if (const CommandRule* rule = FindCommand(command))
+        return std::string(rule->help) + kCommonOptions;
     return "Usage: quellbrook-upgrader-cli [OPTIONS] COMMAND [FILE]\n"
            "\n"
            "Upgrades the firmware of an I2C device on sensor port 1 of an NXT brick\n"
@@ -173,6 +247,7 @@ const char* UsageText()
            "  checksum --type T       read the firmware checksum of the device on port 1\n"
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
+           "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
            "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
@@ -186,9 +261,14 @@ const char* UsageText()
            "  -h, --help         show this text\n"
            "  -V, --version      show the version\n"
            "\n"
-           "Results go to standard output, messages and progress to standard error.\n"
-           "Ctrl-C cancels the device search; once the transfer has started it is not\n"
-           "honoured, so a device is never left half written by it.\n"
+           "Results go to standard output; messages, errors and progress to standard\n"
+           "error.\n"
+           "\n"
+           "Signals: Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the device search. Once\n"
+           "the transfer has started they are deferred: the upgrade is finished and\n"
+           "its checksum read, then the program ends with the upgrade's exit code, so\n"
+           "a device is never left half written. SIGPIPE is ignored: a reader of the\n"
+           "output that goes away changes neither the upgrade nor the exit code.\n"
            "\n"
            "Exit codes:\n"
            "  0    success\n"
@@ -197,11 +277,19 @@ const char* UsageText()
            "  4    no device detected\n"
            "  5    transfer failed: device not responding or too many failures\n"
            "  6    device checksum unexpected or unreadable\n"
-           "  130  interrupted by Ctrl-C during the device search\n"
+           "  130  device search cancelled by Ctrl-C (129 by SIGHUP, 143 by SIGTERM)\n"
            "  upgrade --repeat ends with 0 when every upgrade succeeded, else with 5\n"
            "  when a transfer failed, else 6.\n"
            "\n"
            "Environment:\n"
            "  NXT_SIMULATOR  \"demo\" or a scenario file: use a simulated NXT and device\n"
-           "  NXT_TRACE      file to write every telegram to\n";
+           "  NXT_TRACE      file to write every telegram to\n"
+           "  NXT_SIM_MEMORY file the simulated device writes its memory to\n";
+}
+
+std::string HelpHint(const std::string& command)
+{
+    const std::string program = "quellbrook-upgrader-cli";
+    const std::string call = FindCommand(command) != nullptr ? program + " " + command : program;
+    return "Try '" + call + " --help' for more information.\n";
 }

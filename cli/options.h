@@ -19,8 +19,14 @@ struct CliOptions {
 
 // Parses and checks the whole command line. False with a one-line `error`
 // when an option is unknown, lacks its value, does not belong to the command,
-// or a command or its file is missing. --help and --version need no command.
+// or a command or its file is missing. --help and --version need no command;
+// with a command, --help asks for that command's help.
 bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error);
 
-// The --help text: commands, options, exit codes and environment.
-const char* UsageText();
+// The --help text of `command`; for an empty or unknown one the program's:
+// commands, options, signals, exit codes and environment.
+std::string HelpText(const std::string& command);
+
+// The line that follows a usage error: where to read more, the command's
+// own help when the line named a known command.
+std::string HelpHint(const std::string& command);

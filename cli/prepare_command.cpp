@@ -13,7 +13,7 @@ int RunPrepare(CliContext& context)
         return kExitBadInput;
     const bool loaded = LoadFirmwareFileFromOptions(context);
     if (!loaded || !context.options.lines) {
-        PrintResultLine(context);
+        PrintResultLine(context, loaded);
         return loaded ? kExitSuccess : kExitBadInput;
     }
 

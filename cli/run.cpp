@@ -3,17 +3,23 @@
 #include "cli/run.h"
 
 #include "app/device_types.h"
+#include "app/state.h"
 #include "cli/cli_log.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
+#include "cli/file_names.h"
 #include "cli/terminal.h"
+#include "files/regular_file.h"
+#include "nxt/nxt_connection.h"
 
-#include <wx/filename.h>
 #include <wx/init.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +37,31 @@ int RunCommand(CliContext& context)
     return RunUpgrade(context);
 }
 
+// Hands the NXT back, as the window program's Exit does, so the next
+// program can claim it; a simulated device writes its memory dump then.
+void HandBackNxt()
+{
+    if (g_nxtConnection == nullptr)
+        return;
+    CloseNXT(g_nxtConnection);
+    delete g_nxtConnection;
+    g_nxtConnection = nullptr;
+    g_nxtConnected = 0;
+}
+
+// Empty when the config file can be read; otherwise why not. A named pipe
+// or a device is refused here rather than waited on.
+std::string ConfigProblem(const char* path)
+{
+    std::string refusal;
+    FILE* file = OpenRegularFileToRead(path, refusal);
+    if (file != nullptr) {
+        std::fclose(file);
+        return std::string();
+    }
+    return refusal.empty() ? std::strerror(errno) : "it " + refusal;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv)
@@ -39,15 +70,18 @@ int RunCommandLine(int argc, char** argv)
     // Only the character type is taken from the locale: numbers keep the
     // point that the texts are written with.
     std::setlocale(LC_CTYPE, "");
+    // A reader of the output that goes away (`| head`) must not end an
+    // upgrade half-way: a write to it fails instead, and is let go.
+    std::signal(SIGPIPE, SIG_IGN);
 
     CliOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "quellbrook-upgrader-cli: %s\n%s", error.c_str(), UsageText());
+        std::fprintf(stderr, "quellbrook-upgrader-cli: %s\n%s", error.c_str(), HelpHint(options.command).c_str());
         return kExitBadInput;
     }
     if (options.help) {
-        std::fputs(UsageText(), stdout);
+        std::fputs(HelpText(options.command).c_str(), stdout);
         return kExitSuccess;
     }
     if (options.version) {
@@ -55,12 +89,15 @@ int RunCommandLine(int argc, char** argv)
         return kExitSuccess;
     }
 
-    wxInitializer initializer(argc, argv);
+    // Without the arguments: the toolkit would warn about any that is not
+    // valid text, a file name say, and the program reads its own.
+    wxInitializer initializer;
     if (!initializer.IsOk()) {
         std::fprintf(stderr, "quellbrook-upgrader-cli: cannot initialise wxWidgets\n");
         return kExitCannotStart;
     }
     wxLog::DisableTimestamp();
+    UseWindowProgramFileNames();
 
     Terminal terminal;
     CliLog log(terminal, options.verbose);
@@ -69,14 +106,17 @@ int RunCommandLine(int argc, char** argv)
     int exitCode = kExitBadInput;
     // The window program runs on with a table that says the file is
     // missing; a script is better told at once.
-    const wxString configPath(options.configPath.c_str(), wxConvFile);
-    if (!wxFileName::IsFileReadable(configPath)) {
-        terminal.Message("quellbrook-upgrader-cli: cannot read the device-type file " + configPath);
+    const std::string configProblem = ConfigProblem(options.configPath.c_str());
+    if (!configProblem.empty()) {
+        terminal.Message("quellbrook-upgrader-cli: cannot read the device-type file "
+                         + wxString(options.configPath.c_str(), wxConvFile) + ": "
+                         + wxString(configProblem.c_str(), wxConvLibc));
     } else {
         LoadDeviceTypesFrom(options.configPath.c_str());
         CliContext context{options, terminal, log};
         exitCode = RunCommand(context);
     }
+    HandBackNxt();
 
     wxLog::SetActiveTarget(previous);
     return exitCode;

@@ -38,18 +38,22 @@ int ConnectForSearch(CliContext& context)
     CatchInterrupts();
     if (!ConnectOnDemand())
         return kExitNoNxt;
-    // A device that answers at once is found without a pulse, so Ctrl-C
-    // pressed while connecting is honoured here.
+    // A device that answers at once is found without a pulse, so a signal
+    // caught while connecting is honoured here.
     if (g_interruptRequested) {
-        context.terminal.Result("Device search cancelled.");
-        return kExitInterrupted;
+        context.terminal.Message("Device search cancelled.");
+        return InterruptedExitCode();
     }
     return kExitSuccess;
 }
 
-void PrintResultLine(CliContext& context)
+void PrintResultLine(CliContext& context, bool succeeded)
 {
     const wxString& result = context.log.Record().lastStatus;
-    if (!result.empty())
+    if (result.empty())
+        return;
+    if (succeeded)
         context.terminal.Result(result);
+    else if (!context.options.verbose)  // --verbose has shown it already
+        context.terminal.Message(result);
 }

@@ -1,11 +1,26 @@
 // Writing results, messages and the in-place progress line.
 #include "cli/terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+namespace {
+
+constexpr int kDefaultColumns = 80;
+
+}  // namespace
+
 Terminal::Terminal() : interactive_(isatty(STDERR_FILENO) == 1) {}
+
+int Terminal::Columns() const
+{
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return kDefaultColumns;
+}
 
 void Terminal::Result(const wxString& text)
 {
@@ -51,7 +66,9 @@ void Terminal::ClearInPlace()
 
 std::string ToLocalText(const wxString& text)
 {
-    const wxScopedCharBuffer local = text.mb_str(wxConvLibc);
+    // The file-name conversion (see file_names.h) writes the user's
+    // character set and gives a name that is not valid in it its own bytes.
+    const wxScopedCharBuffer local = text.mb_str(wxConvFile);
     if (local.length() > 0 || text.empty())
         return std::string(local.data(), local.length());
     const wxScopedCharBuffer utf8 = text.utf8_str();

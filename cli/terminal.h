@@ -14,6 +14,9 @@ public:
 
     // Standard error is a terminal: progress may be redrawn in place.
     bool Interactive() const { return interactive_; }
+    // The terminal's width, asked each time since the window may be resized
+    // at any moment; 80 when it does not say.
+    int Columns() const;
 
     void Result(const wxString& text);   // one line on standard output
     void Message(const wxString& text);  // one line on standard error
@@ -30,6 +33,6 @@ private:
     bool drawn_ = false;
 };
 
-// The text in the user's character set; text it cannot express goes out as
-// UTF-8 rather than being lost.
+// The text in the user's character set, file names byte for byte as they
+// were given; text it cannot express goes out as UTF-8 rather than being lost.
 std::string ToLocalText(const wxString& text);

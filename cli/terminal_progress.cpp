@@ -2,15 +2,25 @@
 #include "cli/terminal_progress.h"
 
 #include "app/state.h"
+#include "cli/interrupt.h"
 #include "driver/clock.h"
+
+#include <algorithm>
 
 namespace {
 
-// Shown once Ctrl-C has been pressed during the transfer: the window
+// Shown once a signal has been caught during the transfer: the window
 // program's dialog text on one line.
 const wxString kCannotCancel = "Upgrade in progress ... Cannot cancel!";
 
+// After the last set the upgrade pauses for the device to start its new
+// firmware, then reads its checksum; said, so the pause is not taken for a
+// hang.
+const wxString kReadingChecksum = "All sets sent. Reading the device checksum ...";
+const wxString kStartingFirmware = "All sets sent. Waiting for the device to start its firmware ...";
+
 constexpr int kBarWidth = 30;
+constexpr int kNarrowestBar = 10;
 
 // The dialog's message on one line.
 wxString OneLine(const wxString& message)
@@ -19,6 +29,15 @@ wxString OneLine(const wxString& message)
     line.Replace("\n", " ");
     line.Trim();
     return line;
+}
+
+// The last column is left free: a terminal that wraps on writing it would
+// leave a line behind at every redraw.
+wxString FitLine(const wxString& line, int columns)
+{
+    if (columns <= 0 || static_cast<int>(line.length()) < columns)
+        return line;
+    return line.Left(std::max(columns - 1, 0));
 }
 
 }  // namespace
@@ -30,28 +49,63 @@ wxString FormatDuration(uint64_t milliseconds)
                             static_cast<unsigned long long>(seconds % 60));
 }
 
-wxString TransferLine(int value, int sets, int resends, uint64_t elapsedMs)
+wxString TransferLine(int shown, int sets, int taken, int resends, uint64_t elapsedMs, int columns)
 {
-    const int filled = sets > 0 ? value * kBarWidth / sets : 0;
-    wxString bar = wxString('#', filled) + wxString('.', kBarWidth - filled);
-    wxString line = wxString::Format("Set %d of %d [%s] %3d%%, retries %d, elapsed %s", value + 1, sets, bar,
-                                     sets > 0 ? value * 100 / sets : 0, resends, FormatDuration(elapsedMs));
+    const int percent = sets > 0 ? shown * 100 / sets : 0;
+    const wxString head = wxString::Format("Set %d of %d", shown, sets);
+    const wxString share = wxString::Format("%3d%%", percent);
+    const wxString retries = wxString::Format(", retries %d", resends);
+    const wxString elapsed = ", elapsed " + FormatDuration(elapsedMs);
     // The remaining time is a projection from the sets already taken.
-    if (value > 0)
-        line += ", remaining " + FormatDuration(elapsedMs * (sets - value) / value);
-    return line;
+    const wxString remaining = taken > 0 ? ", remaining " + FormatDuration(elapsedMs * (sets - taken) / taken) : "";
+
+    // From the fullest form to the barest, the first that fits; a bar is
+    // only worth showing ten characters wide or more.
+    const struct {
+        bool bar;
+        wxString tail;
+    } forms[] = {
+        {true, retries + elapsed + remaining},
+        {true, retries + remaining},
+        {true, retries},
+        {false, retries + remaining},
+        {false, retries},
+        {false, ""},
+    };
+    for (const auto& form : forms) {
+        if (!form.bar) {
+            const wxString line = head + " " + share + form.tail;
+            if (columns <= 0 || static_cast<int>(line.length()) < columns)
+                return line;
+            continue;
+        }
+        // "Set k of n [" + bar + "] " + share + tail
+        const int fixed = static_cast<int>(head.length() + share.length() + form.tail.length()) + 4;
+        const int width = columns <= 0 ? kBarWidth : std::min(kBarWidth, columns - 1 - fixed);
+        if (width < kNarrowestBar)
+            continue;
+        const int filled = sets > 0 ? std::min(shown, sets) * width / sets : 0;
+        return head + " [" + wxString('#', filled) + wxString('.', width - filled) + "] " + share + form.tail;
+    }
+    return FitLine(head + " " + share, columns);
 }
 
 TerminalProgress::TerminalProgress(Terminal& terminal, CommandRecord& record, bool quiet, const wxString& message,
                                    int maximum)
     : terminal_(terminal), record_(record), quiet_(quiet), sets_(maximum - 1), startMs_(nxtdriver::NowMs())
 {
+    record_.progress = this;
     Note(message);
 }
 
 TerminalProgress::~TerminalProgress()
 {
+    record_.progress = nullptr;
     terminal_.EndInPlace();
+    // The upgrade was finished and verified before the signal is acted on.
+    if (g_interruptRequested && record_.transferStarted)
+        terminal_.Message(wxString("quellbrook-upgrader-cli: ") + InterruptName()
+                          + " came while the device was being written; the upgrade was finished first");
 }
 
 bool TerminalProgress::Pulse(const wxString& message)
@@ -62,8 +116,9 @@ bool TerminalProgress::Pulse(const wxString& message)
     ++pulses_;
     if (!quiet_) {
         static const char kSpinner[] = "|/-\\";
-        terminal_.DrawInPlace(wxString::Format("Searching for the device %c %s", kSpinner[pulses_ % 4],
-                                               FormatDuration(nxtdriver::NowMs() - startMs_)));
+        const wxString line = wxString::Format("Searching for the device %c %s", kSpinner[pulses_ % 4],
+                                               FormatDuration(nxtdriver::NowMs() - startMs_));
+        terminal_.DrawInPlace(FitLine(line, terminal_.Columns()));
     }
     return true;
 }
@@ -82,8 +137,19 @@ bool TerminalProgress::Update(int value, const wxString& message)
         notedMessage_ = kCannotCancel;
     }
     Note(message);
-    ShowTransfer(value);
+    ShowTransfer(value + 1, value);
     return !interrupted;
+}
+
+void TerminalProgress::SetTaken(int set)
+{
+    if (set + 1 != sets_)
+        return;
+    if (terminal_.Interactive())
+        ShowTransfer(sets_, sets_);
+    terminal_.EndInPlace();
+    const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
+    Note(type.checksumRegister != 0 ? kReadingChecksum : kStartingFirmware);
 }
 
 void TerminalProgress::Note(const wxString& message)
@@ -92,24 +158,25 @@ void TerminalProgress::Note(const wxString& message)
     if (line.empty() || line == notedMessage_)
         return;
     notedMessage_ = line;
-    // The note that Ctrl-C is not honoured is shown even with --quiet.
+    // The note that a signal is not honoured is shown even with --quiet.
     if (!quiet_ || line == kCannotCancel)
         terminal_.Message(line);
 }
 
-void TerminalProgress::ShowTransfer(int value)
+void TerminalProgress::ShowTransfer(int shown, int taken)
 {
     if (quiet_)
         return;
-    const wxString line = TransferLine(value, sets_, record_.resends, nxtdriver::NowMs() - transferStartMs_);
+    const uint64_t elapsedMs = nxtdriver::NowMs() - transferStartMs_;
     if (terminal_.Interactive()) {
-        terminal_.DrawInPlace(line);
+        terminal_.DrawInPlace(
+            TransferLine(shown, sets_, taken, record_.resends, elapsedMs, terminal_.Columns()));
         return;
     }
-    const int tenth = sets_ > 0 ? value * 10 / sets_ : 0;
+    const int tenth = sets_ > 0 ? shown * 10 / sets_ : 0;
     if (tenth != lastTenth_) {
         lastTenth_ = tenth;
-        terminal_.Message(line);
+        terminal_.Message(TransferLine(shown, sets_, taken, record_.resends, elapsedMs, 0));
     }
 }
 

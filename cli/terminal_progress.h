@@ -1,8 +1,9 @@
 // The device commands' progress dialog and status panel, on a terminal. The
 // search is shown as a line with the time waited, the transfer as a bar with
 // the set, the resends and the elapsed and remaining time; on a terminal the
-// line is redrawn in place, otherwise a plain line is written now and then.
-// Ctrl-C reads as the dialog's Cancel button.
+// line is redrawn in place and fits its width, otherwise a plain line is
+// written now and then. A caught signal (Ctrl-C, SIGTERM, SIGHUP) reads as
+// the dialog's Cancel button.
 #pragma once
 
 #include "cli/cli_log.h"
@@ -20,9 +21,14 @@ public:
     bool Pulse(const wxString& message) override;
     bool Update(int value, const wxString& message) override;
 
+    // The bootloader has taken set `set` (from 0). After the last one the
+    // line shows the whole transfer done and says what the pause that
+    // follows is for.
+    void SetTaken(int set);
+
 private:
     void Note(const wxString& message);
-    void ShowTransfer(int value);
+    void ShowTransfer(int shown, int taken);
 
     Terminal& terminal_;
     CommandRecord& record_;
@@ -56,5 +62,8 @@ private:
 // Time as the progress line shows it: m:ss.
 wxString FormatDuration(uint64_t milliseconds);
 
-// The transfer's progress line for set `value` (from 0) of `sets`.
-wxString TransferLine(int value, int sets, int resends, uint64_t elapsedMs);
+// The transfer's progress line: set `shown` (from 1) of `sets`, with `taken`
+// sets done so far for the projection of the remaining time. It fits in
+// `columns` - 1 characters, in shorter forms when the terminal is narrow;
+// 0 columns: no limit, the full form.
+wxString TransferLine(int shown, int sets, int taken, int resends, uint64_t elapsedMs, int columns);

@@ -2,6 +2,7 @@
 // dialog, once or, with --repeat, for one device after another until Ctrl-C.
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/terminal_progress.h"
 #include "app/state.h"
 #include "device/upgrade_device.h"
@@ -38,7 +39,7 @@ int ExitCodeOf(const UpgradeResult& result)
     case UpgradeOutcome::NotDetected:
         return kExitNotDetected;
     case UpgradeOutcome::SearchCancelled:
-        return kExitInterrupted;
+        return InterruptedExitCode();
     case UpgradeOutcome::NoConnection:
         return kExitNoNxt;
     case UpgradeOutcome::PreconditionNotMet:
@@ -133,7 +134,7 @@ int UpgradeRepeatedly(CliContext& context)
             endedEarly = ExitCodeOf(result);
             break;
         }
-        PrintResultLine(context);
+        PrintResultLine(context, !TransferFailed(result.outcome));
         if (TransferFailed(result.outcome))
             ++failed;
         else
@@ -167,7 +168,7 @@ int RunUpgrade(CliContext& context)
         return kExitBadInput;
     // The file is checked before the NXT is spoken to.
     if (!LoadFirmwareFileFromOptions(context)) {
-        PrintResultLine(context);
+        PrintResultLine(context, false);
         return kExitBadInput;
     }
     if (const int ended = ConnectForSearch(context); ended != kExitSuccess)
@@ -176,6 +177,6 @@ int RunUpgrade(CliContext& context)
         return UpgradeRepeatedly(context);
 
     const UpgradeResult result = UpgradeOnce(context);
-    PrintResultLine(context);
+    PrintResultLine(context, result.outcome == UpgradeOutcome::Completed);
     return ExitCodeOf(result);
 }

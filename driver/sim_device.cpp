@@ -375,8 +375,9 @@ void SimDevice::DumpMemory() const
     const char* path = std::getenv("NXT_SIM_MEMORY");
     if (path == nullptr || *path == '\0')
         return;
-    if (!WriteSimMemoryHex(memory_, path))
-        std::fprintf(stderr, "simulated device: cannot write memory to %s\n", path);
+    std::string error;
+    if (!WriteSimMemoryHex(memory_, path, error))
+        std::fprintf(stderr, "simulated device: cannot write memory to %s: %s\n", path, error.c_str());
 }
 
 }  // namespace nxtdriver

@@ -183,8 +183,9 @@ constexpr size_t kSimLineLogSize = 8192;
 uint16_t SimFirmwareChecksum(const SimProgramMemory& memory);
 
 // Writes the memory as Intel HEX: 16-byte data records, rows that are all
-// 0xFF left out, then the end-of-file record. False when the file cannot be
-// written.
-bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path);
+// 0xFF left out, then the end-of-file record. Only a regular file is written
+// (a new one, or one replaced whole; a symlink's target, not the link).
+// False with `error` when the file cannot be written.
+bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error);
 
 }  // namespace nxtdriver

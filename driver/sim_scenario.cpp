@@ -1,6 +1,8 @@
 // Scenario text: the built-in demo and the "key = value" reader.
 #include "driver/sim_scenario.h"
 
+#include "files/regular_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -382,21 +384,28 @@ bool ParseScenario(const std::string& text, const std::string& sourceName, SimSc
 
 bool ReadScenarioFile(const std::string& path, SimScenario& scenario, std::string& error)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Read whole, so its size is capped: a scenario is a few lines.
+    constexpr size_t kMaxScenarioBytes = 64 * 1024;
+    std::string refusal;
+    FILE* file = OpenRegularFileToRead(path.c_str(), refusal);
     if (file == nullptr) {
-        error = "cannot open the scenario file " + path;
+        error = refusal.empty() ? "cannot open the scenario file " + path
+                                : "the scenario file " + path + " " + refusal;
         return false;
     }
     std::string text;
     char chunk[4096];
     size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while (text.size() <= kMaxScenarioBytes && (count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         text.append(chunk, count);
-    // A folder opens but cannot be read.
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
         error = "cannot read the scenario file " + path;
+        return false;
+    }
+    if (text.size() > kMaxScenarioBytes) {
+        error = "the scenario file " + path + " is larger than " + std::to_string(kMaxScenarioBytes / 1024) + " KiB";
         return false;
     }
     return ParseScenario(text, path, scenario, error);

@@ -3,10 +3,14 @@
 
 #include "driver/clock.h"
 #include "driver/status_codes.h"
+#include "files/regular_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 namespace nxtdriver {
 
@@ -16,7 +20,20 @@ namespace {
 // thread alike, so the file is touched only under this lock.
 std::mutex g_traceMutex;
 FILE* g_traceFile = nullptr;
+std::string g_tracePath;
 bool g_traceChosen = false;
+
+// Opens the trace file, which must be a regular file (new or replaced): a
+// named pipe would hold the program until someone read it.
+void OpenTraceFile(const char* path)
+{
+    std::string refusal;
+    g_traceFile = OpenRegularFileToWrite(path, refusal);
+    g_tracePath = path;
+    if (g_traceFile == nullptr)
+        std::fprintf(stderr, "NXT_TRACE: cannot write the trace file %s: %s\n", path,
+                     refusal.empty() ? std::strerror(errno) : refusal.c_str());
+}
 
 void OpenFromEnvironmentOnce()
 {
@@ -26,9 +43,7 @@ void OpenFromEnvironmentOnce()
     const char* path = std::getenv("NXT_TRACE");
     if (path == nullptr || *path == '\0')
         return;
-    g_traceFile = std::fopen(path, "w");
-    if (g_traceFile == nullptr)
-        std::fprintf(stderr, "NXT_TRACE: cannot write the trace file %s\n", path);
+    OpenTraceFile(path);
 }
 
 void WriteLine(const char* direction, const uint8_t* bytes, size_t length, const char* note)
@@ -44,7 +59,14 @@ void WriteLine(const char* direction, const uint8_t* bytes, size_t length, const
         std::fprintf(g_traceFile, " -- %s", note);
     std::fputc('\n', g_traceFile);
     // Flushed line by line so the trace survives a crash or a killed run.
-    std::fflush(g_traceFile);
+    if (std::fflush(g_traceFile) == 0 && std::ferror(g_traceFile) == 0)
+        return;
+    // A full disk, say. Said once, and the trace ends here: one with a gap
+    // in it would mislead whoever reads it.
+    std::fprintf(stderr, "NXT_TRACE: writing the trace file %s failed: %s; the trace ends here\n",
+                 g_tracePath.c_str(), std::strerror(errno));
+    std::fclose(g_traceFile);
+    g_traceFile = nullptr;
 }
 
 }  // namespace
@@ -67,7 +89,7 @@ void SetTraceFile(const char* path)
     g_traceFile = nullptr;
     g_traceChosen = true;
     if (path != nullptr)
-        g_traceFile = std::fopen(path, "w");
+        OpenTraceFile(path);
 }
 
 }  // namespace nxtdriver

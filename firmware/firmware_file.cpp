@@ -4,6 +4,7 @@
 
 #include "app/log_in.h"
 #include "app/state.h"
+#include "files/regular_file.h"
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
 
@@ -15,11 +16,12 @@ const char kFunction[] = "MyFrame::FileOpen";
 
 // The name as the C library wants it: the platform's narrow text for file
 // names. A name that has no such form becomes empty, which opens nothing.
-FILE* OpenForReading(const wxString& name)
+// Only a regular file is opened; `refusal` says what else the name is.
+FILE* OpenForReading(const wxString& name, std::string& refusal)
 {
     const wxScopedCharBuffer narrow = name.fn_str();
     const char* path = narrow.data() != nullptr ? narrow.data() : "";
-    return std::fopen(path, "r");
+    return OpenRegularFileToRead(path, refusal);
 }
 
 }  // namespace
@@ -27,9 +29,13 @@ FILE* OpenForReading(const wxString& name)
 bool LoadFirmwareFile(const wxString& path)
 {
     g_hexFileName = path;
-    FILE* file = OpenForReading(g_hexFileName);
+    std::string refusal;
+    FILE* file = OpenForReading(g_hexFileName, refusal);
     if (file == nullptr) {
         LogMessageIn(kFunction, wxString::Format("Can not open the firmware hexfile: %s", g_hexFileName));
+        // A pipe or a device is refused unopened; the user is told what it is.
+        if (!refusal.empty())
+            LogMessageIn(kFunction, wxString::Format("It %s.", refusal.c_str()));
         g_hexFileName.clear();
         return false;
     }

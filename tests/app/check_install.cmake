@@ -1,13 +1,16 @@
-# Installs the build into a scratch root and checks that the desktop entry
-# starts the installed program in the folder of the installed zandrel.cfg,
-# and that its icon is where the desktop looks for it.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DDATADIR=<installed share folder> -DROOT=... -P check_install.cmake
+# Installs the build into a scratch root under another prefix than the one
+# configured, and checks that the desktop entry starts the installed program
+# in the folder of the installed zandrel.cfg, for that prefix, and that its
+# icon is where the desktop looks for it.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DDATADIR=<share folder, relative> -DROOT=... -P check_install.cmake
+set(PREFIX /opt/quellbrook)
 file(REMOVE_RECURSE ${ROOT})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT} ${CMAKE_COMMAND} --install ${BUILD_DIR}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
+set(DATADIR ${PREFIX}/${DATADIR})
 
 set(entry ${ROOT}${DATADIR}/applications/quellbrook-upgrader.desktop)
 if(NOT EXISTS ${entry})
@@ -27,6 +30,9 @@ foreach(key Exec Path Icon)
   endif()
 endforeach()
 
+if(NOT Exec MATCHES "^${PREFIX}/" OR NOT Path MATCHES "^${PREFIX}/")
+  message(FATAL_ERROR "Exec=${Exec} and Path=${Path} are not in the prefix ${PREFIX}")
+endif()
 if(NOT EXISTS ${ROOT}${Exec} OR IS_DIRECTORY ${ROOT}${Exec})
   message(FATAL_ERROR "Exec=${Exec} is not installed")
 endif()

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -194,19 +195,26 @@ TEST(LoadDeviceTypes, ReadsAtMost49TypesAndKeepsTheEndMarker)
     ExpectTable(rows, "60 types");
 }
 
+// A named pipe or a device is refused at once like a missing file, never
+// waited on or read without end; the alarm turns a hang into a failure.
 TEST(LoadDeviceTypes, MissingOrUnreadableFileGivesTheSingleMissingRow)
 {
     TempConfig earlier("'A:Alpha:01:02:03:1000:04\n'B:Bravo:01:02:03:1000:04\n'C:Charlie:01:02:03:1000:04\n");
     char folder[] = "/tmp/zandrel_folder_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string pipe = std::string(folder) + "/zandrel.cfg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
 
-    for (const char* path : {"/nonexistent/zandrel.cfg", static_cast<const char*>(folder)}) {
+    for (const char* path : {"/nonexistent/zandrel.cfg", static_cast<const char*>(folder), pipe.c_str(), "/dev/zero"}) {
+        alarm(1);
         LoadDeviceTypesFrom(earlier.Path());
         LoadDeviceTypesFrom(path);
         ExpectRow(Row{0, "missing zandrel.cfg", 0, 0, 0, 0, 0, 0}, RowOf(g_deviceTypes[0]), path);
         for (int i = 1; i < kDeviceTypeRows; ++i)
             ExpectRow(Row{0, "", 0, 0, 0, 0, 0, 0}, RowOf(g_deviceTypes[i]), std::string(path) + " row " + std::to_string(i));
+        alarm(0);
     }
+    unlink(pipe.c_str());
     rmdir(folder);
 }
 

@@ -2,6 +2,7 @@
 #include "tests/cli/child_process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,25 +16,38 @@ extern char** environ;
 
 namespace {
 
-// Far beyond any run of these tests; only a hang reaches it.
-constexpr int kSafetyLimitMs = 60000;
-
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           const std::string& workingFolder)
+                           const std::string& workingFolder, const ChildSetup& setup)
+    : safetyLimitMs_(setup.safetyLimitMs)
 {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    if (pipe(outPipe) != 0)
         return;
+    if (setup.terminalColumns > 0) {
+        winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(setup.terminalColumns);
+        // The terminal side is read like a pipe: [0] here, [1] in the child.
+        if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, &size) != 0)
+            return;
+    } else if (pipe(errPipe) != 0) {
+        return;
+    }
+    if (setup.outputReaderGone) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]);
+        if (outPipe[0] >= 0)
+            close(outPipe[0]);
         close(errPipe[0]);
         close(outPipe[1]);
         close(errPipe[1]);
@@ -95,7 +109,7 @@ bool ChildProcess::ReadSome(int timeoutMs)
 
 bool ChildProcess::WaitForError(const std::string& text)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kSafetyLimitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(safetyLimitMs_);
     while (result_.err.find(text) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || !ReadSome(static_cast<int>(left)))
@@ -112,7 +126,7 @@ void ChildProcess::Signal(int signalNumber)
 
 ProcessResult ChildProcess::Finish()
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kSafetyLimitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(safetyLimitMs_);
     while (outFd_ >= 0 || errFd_ >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || !ReadSome(static_cast<int>(left))) {
@@ -129,8 +143,8 @@ ProcessResult ChildProcess::Finish()
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                         const std::string& workingFolder)
+                         const std::string& workingFolder, const ChildSetup& setup)
 {
-    ChildProcess child(arguments, environment, workingFolder);
+    ChildProcess child(arguments, environment, workingFolder, setup);
     return child.Finish();
 }

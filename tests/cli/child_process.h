@@ -13,12 +13,24 @@ struct ProcessResult {
     std::string err;
 };
 
+// Where the child's output goes, beyond the usual two pipes.
+struct ChildSetup {
+    // Standard error on a pseudo-terminal this many columns wide (0: a pipe).
+    // It is read as `err`, with the terminal's CR LF line ends.
+    int terminalColumns = 0;
+    // Standard output on a pipe whose reader has already gone, as in
+    // `program | true`: every write to it fails.
+    bool outputReaderGone = false;
+    // A child still running after this long is killed (exit code 137).
+    int safetyLimitMs = 60000;
+};
+
 class ChildProcess {
 public:
     // `environment` holds "NAME=value" entries added to this process's
     // environment, from which the NXT_* variables are removed first.
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 const std::string& workingFolder);
+                 const std::string& workingFolder, const ChildSetup& setup = ChildSetup());
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -34,10 +46,11 @@ private:
     bool ReadSome(int timeoutMs);
 
     int pid_ = -1;
+    int safetyLimitMs_;
     int outFd_ = -1;
     int errFd_ = -1;
     ProcessResult result_;
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                         const std::string& workingFolder);
+                         const std::string& workingFolder, const ChildSetup& setup = ChildSetup());

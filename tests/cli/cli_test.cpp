@@ -1,7 +1,9 @@
 // The command-line program as a user or a script meets it: each command's
-// result, messages and exit code on its main paths and its failures, Ctrl-C
-// during the search and during the transfer, repeated upgrades of a box of
-// devices, and the dry run's lines against what a device received.
+// result, messages and exit code on its main paths and its failures, signals
+// during the search and during the transfer, a reader of its output that
+// goes away, the progress line in a terminal, outside files that are not
+// regular files, repeated upgrades of a box of devices, and the dry run's
+// lines against what a device received.
 #include "tests/cli/child_process.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,7 +42,19 @@ const char kDevicePresent[] =
     "device.plug_in_at_ms = 0\n"
     "device.bootloader_window_ms = 0\n";
 
+// The device of type A, whose bootloader hands over to its (empty) firmware
+// at once.
+const char kDeviceRunning[] =
+    "device.id = A\ndevice.plug_in_after_first_query = no\ndevice.bootloader_window_ms = 1\n";
+
 const char kUpgraded[] = "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a";
+
+// The simulated device's memory dump after tiny.hex went into an Alpha: the
+// first row with the start bytes, the boot row with the file's first bytes.
+const char kTinyInAlpha[] =
+    ":100000005138000000000000FFFFFFFFFFFFFFFF6F\n"
+    ":103FF000FFFFFFFFFFFFFFFF0000000000000000C9\n"
+    ":00000001FF\n";
 
 std::string FileText(const std::string& path)
 {
@@ -128,34 +144,37 @@ protected:
 };
 
 // Every command line that is refused before anything is read or sent: a
-// one-line reason, then the usage, exit code 2, and no telegram.
-TEST_F(CliTest, BadCommandLinesAreRefusedWithTheUsageBeforeConnecting)
+// one-line reason and where to read more (the command's own help when the
+// line names one), exit code 2, and no telegram.
+TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
 {
     Write("present.scenario", kDevicePresent);
     const struct {
         std::vector<std::string> arguments;
         const char* reason;
+        const char* help;  // what the hint tells to run
     } cases[] = {
-        {{}, "no command given"},
-        {{"flash"}, "unknown command \"flash\""},
-        {{"--bogus", "types"}, "unknown option --bogus"},
-        {{"-x", "types"}, "unknown option -x"},
-        {{"upgrade", "tiny.hex", "--type"}, "option --type needs a value"},
-        {{"upgrade", "--type", "0"}, "upgrade needs a firmware file"},
-        {{"upgrade", "tiny.hex"}, "upgrade needs --type"},
-        {{"checksum"}, "checksum needs --type"},
-        {{"types", "--type", "0"}, "--type does not apply to types"},
-        {{"check", "extra"}, "unexpected argument \"extra\""},
-        {{"upgrade", "-t", "0", "--lines", "tiny.hex"}, "--lines applies to prepare only"},
-        {{"prepare", "-t", "0", "--repeat", "tiny.hex"}, "--repeat applies to upgrade only"},
-        {{"check", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other"},
+        {{}, "no command given", ""},
+        {{"flash"}, "unknown command \"flash\"", ""},
+        {{"flash", "--help"}, "unknown command \"flash\"", ""},
+        {{"--bogus", "types"}, "unknown option --bogus", " types"},
+        {{"-x", "types"}, "unknown option -x", " types"},
+        {{"upgrade", "tiny.hex", "--type"}, "option --type needs a value", " upgrade"},
+        {{"upgrade", "--type", "0"}, "upgrade needs a firmware file", " upgrade"},
+        {{"upgrade", "tiny.hex"}, "upgrade needs --type", " upgrade"},
+        {{"checksum"}, "checksum needs --type", " checksum"},
+        {{"types", "--type", "0"}, "--type does not apply to types", " types"},
+        {{"check", "extra"}, "unexpected argument \"extra\"", " check"},
+        {{"upgrade", "-t", "0", "--lines", "tiny.hex"}, "--lines applies to prepare only", " upgrade"},
+        {{"prepare", "-t", "0", "--repeat", "tiny.hex"}, "--repeat applies to upgrade only", " prepare"},
+        {{"check", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other", " check"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const ProcessResult result = Cli(c.arguments, "present.scenario");
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(FirstLine(result.err), std::string("quellbrook-upgrader-cli: ") + c.reason);
-        EXPECT_NE(result.err.find("\nUsage: quellbrook-upgrader-cli"), std::string::npos);
+        EXPECT_EQ(result.err, std::string("quellbrook-upgrader-cli: ") + c.reason + "\nTry 'quellbrook-upgrader-cli"
+                                  + c.help + " --help' for more information.\n");
         EXPECT_EQ(result.out, "");
     }
     EXPECT_FALSE(SentAnything());
@@ -175,8 +194,8 @@ TEST_F(CliTest, BadTypesConfigsAndFilesAreRefusedBeforeConnecting)
         {{"upgrade", "-t", "alpha", "tiny.hex"}, "quellbrook-upgrader-cli: no device type named \"alpha\"\n", ""},
         {{"checksum", "-t", "5"}, "quellbrook-upgrader-cli: no device type with index 5 (0 to 4)\n", ""},
         {{"check", "-t", "12345"}, "quellbrook-upgrader-cli: no device type with index 12345 (0 to 4)\n", ""},
-        {{"types", "--config", "missing.cfg"}, "quellbrook-upgrader-cli: cannot read the device-type file missing.cfg\n", ""},
-        {{"types", "--config", "."}, "quellbrook-upgrader-cli: cannot read the device-type file .\n", ""},
+        {{"types", "--config", "missing.cfg"},
+         "quellbrook-upgrader-cli: cannot read the device-type file missing.cfg: No such file or directory\n", ""},
         {{"upgrade", "-t", "0", "none.hex"}, "Can not open the firmware hexfile: " + Path("none.hex") + "\n", ""},
         {{"checksum", "-t", "NoSum----"}, "Checksum feature is not supported on NoSum---- yet.\n", ""},
     };
@@ -189,11 +208,12 @@ TEST_F(CliTest, BadTypesConfigsAndFilesAreRefusedBeforeConnecting)
     }
 
     // A file the reader refuses: its reason, then the window program's
-    // status text as the result.
+    // status text, both as errors.
     const ProcessResult bad = Cli({"upgrade", "-t", "0", "bad.hex"}, "present.scenario");
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_NE(bad.err, "");
-    EXPECT_EQ(bad.out, "Error in firmware file. File processing cancelled.\n");
+    EXPECT_EQ(Lines(bad.err).size(), 2u);
+    EXPECT_EQ(Lines(bad.err).back(), "Error in firmware file. File processing cancelled.");
+    EXPECT_EQ(bad.out, "");
     EXPECT_FALSE(SentAnything());
 }
 
@@ -208,6 +228,20 @@ TEST_F(CliTest, HelpAndVersion)
     const ProcessResult version = Cli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "quellbrook-upgrader-cli 1.17\n");
+
+    // Each command's own help, wherever --help stands and whatever else the
+    // line holds.
+    for (const char* command : {"types", "prepare", "check", "checksum", "upgrade"}) {
+        SCOPED_TRACE(command);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{command, "--help"}, {"-h", command, "--lines", "x.hex", "y.hex"}}) {
+            const ProcessResult own = Cli(arguments);
+            EXPECT_EQ(own.exitCode, 0);
+            EXPECT_EQ(FirstLine(own.out).rfind(std::string("Usage: quellbrook-upgrader-cli ") + command + " ", 0), 0u);
+            EXPECT_NE(own.out.find("  -h, --help         show this text\n"), std::string::npos);
+            EXPECT_EQ(own.err, "");
+        }
+    }
 }
 
 TEST_F(CliTest, TypesListsTheTableAsRead)
@@ -292,8 +326,8 @@ TEST_F(CliTest, CheckNamesTheDetectedDevice)
     // A type with another bootloader address probes there and finds nothing.
     const ProcessResult none = SimRun(std::string(kDevicePresent) + "device.bootloader_address = 0xF0\n", {"check", "-q"});
     EXPECT_EQ(none.exitCode, 4);
-    EXPECT_EQ(none.err, "No upgradable device detected in reasonable time, giving up.\n");
-    EXPECT_EQ(none.out, "No upgradable device detected.\n");
+    EXPECT_EQ(none.err, "No upgradable device detected in reasonable time, giving up.\nNo upgradable device detected.\n");
+    EXPECT_EQ(none.out, "");
 }
 
 TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
@@ -321,8 +355,7 @@ TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
 
 TEST_F(CliTest, ChecksumReadsTheRunningFirmware)
 {
-    // The bootloader hands over to the (empty) firmware at once.
-    Write("running.scenario", "device.id = A\ndevice.plug_in_after_first_query = no\ndevice.bootloader_window_ms = 1\n");
+    Write("running.scenario", kDeviceRunning);
     const ProcessResult result = Cli({"checksum", "-t", "Alpha"}, "running.scenario");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "Device Checksum: 2209\n");
@@ -330,7 +363,8 @@ TEST_F(CliTest, ChecksumReadsTheRunningFirmware)
 
     const ProcessResult absent = SimRun("device = none\n", {"checksum", "-t", "Alpha"});
     EXPECT_EQ(absent.exitCode, 6);
-    EXPECT_EQ(absent.out, "Could not calculate Checksum. Ensure that correct device is connected to Port 1.\n");
+    EXPECT_EQ(absent.err, "Could not calculate Checksum. Ensure that correct device is connected to Port 1.\n");
+    EXPECT_EQ(absent.out, "");
 }
 
 // The built program end to end in real time: it waits its 2 s before the
@@ -362,16 +396,17 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
          "Firmware Upgrade complete. Disconnect the Device now. (retries total: 2) Checksum: 5a5a\n", ""},
         {"no checksum register", present + "device.id = N\n", "NoSum----", 0,
          "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) \n", ""},
-        {"not detected", "device = none\n", "Alpha", 4, "No device detected.\n",
-         "No device detected in reasonable time, giving up.\n"},
-        {"other type on port 1", present + "device.id = B\n", "Alpha", 4, "No device detected.\n",
-         "No device detected in reasonable time, giving up.\n"},
-        {"too many failures", present + "device.resend_line = 0 20\n", "Alpha", 5,
-         "Firmware may be corrupted. Retry the operation.\n",
-         "Too many failures while writing, terminating operation.\n"},
-        {"unplugged during the transfer", present + "device.unplug_after_line = 0\n", "Alpha", 5,
-         "Firmware may be corrupted. Retry the operation.\n",
-         "Device not responding, (status: -1) terminating operation.\n"},
+        // A failure is no result: its status text follows the messages.
+        {"not detected", "device = none\n", "Alpha", 4, "",
+         "No device detected in reasonable time, giving up.\nNo device detected.\n"},
+        {"other type on port 1", present + "device.id = B\n", "Alpha", 4, "",
+         "No device detected in reasonable time, giving up.\nNo device detected.\n"},
+        {"too many failures", present + "device.resend_line = 0 20\n", "Alpha", 5, "",
+         "Too many failures while writing, terminating operation.\n"
+         "Firmware may be corrupted. Retry the operation.\n"},
+        {"unplugged during the transfer", present + "device.unplug_after_line = 0\n", "Alpha", 5, "",
+         "Device not responding, (status: -1) terminating operation.\n"
+         "Firmware may be corrupted. Retry the operation.\n"},
         {"unexpected checksum", present + "device.id = B\n", "Bravo", 6,
          "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5b\n",
          "Device Checksum: 5a5b.\nUnexpected Device Checksum.\n"},
@@ -408,7 +443,8 @@ TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
     };
     std::vector<std::string> statusLines;
     for (const std::string& line : lines)
-        if (line.rfind("Set ", 0) != 0 && line.rfind("Now connect", 0) != 0 && line.rfind("Upgrade in", 0) != 0)
+        if (line.rfind("Set ", 0) != 0 && line.rfind("Now connect", 0) != 0 && line.rfind("Upgrade in", 0) != 0
+            && line.rfind("All sets sent", 0) != 0)
             statusLines.push_back(line);
     EXPECT_EQ(statusLines, expected);
 }
@@ -487,17 +523,21 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
     } cases[] = {
         {"upgrade, frozen in the transfer", present + "fault.frozen_after_commands = 80\n",
          {"upgrade", "-q", "-t", "Alpha", "tiny.hex"}, 5,
-         "Device not responding, (status: -1) terminating operation.\n" + lost},
+         "Device not responding, (status: -1) terminating operation.\n" + lost +
+             "Firmware may be corrupted. Retry the operation.\n"},
         {"checksum, frozen after connecting", present + "fault.frozen_after_commands = 3\n",
-         {"checksum", "-t", "Alpha"}, 6, lost},
+         {"checksum", "-t", "Alpha"}, 6,
+         lost + "Could not calculate Checksum. Ensure that correct device is connected to Port 1.\n"},
         {"check, frozen in the search", present + "fault.frozen_after_commands = 5\n", {"check"}, 4,
-         "No upgradable device detected in reasonable time, giving up.\n" + lost},
+         "No upgradable device detected in reasonable time, giving up.\n" + lost + "No upgradable device detected.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ProcessResult result = SimRun(c.scenario, c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.err.substr(result.err.find('\n', result.err.find("Port 1")) + 1), c.err) << result.err;
+        // What follows the search's prompt, where there is one.
+        const size_t prompt = result.err.find("Now connect your device");
+        EXPECT_EQ(result.err.substr(prompt == std::string::npos ? 0 : result.err.find('\n', prompt) + 1), c.err);
         EXPECT_LT(Elapsed(), 8000) << "virtual milliseconds";
     }
 }
@@ -540,42 +580,206 @@ TEST_F(CliTest, ASlowBrickChannelNeverEndsCompleteWithTheImageMissing)
     EXPECT_EQ(result.exitCode, 0) << "a slow channel is no reason to fail: " << result.err;
 }
 
-// Ctrl-C while the search waits for a device cancels it, as the dialog's
-// Cancel does.
-TEST_F(CliTest, InterruptDuringTheSearchCancelsIt)
+// Ctrl-C, SIGTERM or SIGHUP while the search waits for a device cancel it,
+// as the dialog's Cancel does; the exit code names the signal.
+TEST_F(CliTest, SignalDuringTheSearchCancelsIt)
 {
     Write("empty.scenario", "device = none\n");
-    for (const char* command : {"check", "upgrade"}) {
-        SCOPED_TRACE(command);
-        std::vector<std::string> arguments = {QB_CLI_PROGRAM, command, "-t", "0"};
-        if (std::string(command) == "upgrade")
-            arguments.push_back("tiny.hex");
-        ChildProcess child(arguments, Environment("empty.scenario"), folder_);
-        ASSERT_TRUE(child.WaitForError("Now connect your device to Port 1"));
-        child.Signal(SIGINT);
-        const ProcessResult result = child.Finish();
-        EXPECT_EQ(result.exitCode, 130);
-        EXPECT_EQ(result.out, "Device search cancelled.\n");
-        EXPECT_EQ(result.err.find("giving up"), std::string::npos);
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        for (const char* command : {"check", "upgrade"}) {
+            SCOPED_TRACE(std::string(command) + " " + strsignal(c.signal));
+            std::vector<std::string> arguments = {QB_CLI_PROGRAM, command, "-t", "0"};
+            if (std::string(command) == "upgrade")
+                arguments.push_back("tiny.hex");
+            ChildProcess child(arguments, Environment("empty.scenario"), folder_);
+            ASSERT_TRUE(child.WaitForError("Now connect your device to Port 1"));
+            child.Signal(c.signal);
+            const ProcessResult result = child.Finish();
+            EXPECT_EQ(result.exitCode, c.exitCode);
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find("Device search cancelled.\n"), std::string::npos);
+            EXPECT_EQ(result.err.find("giving up"), std::string::npos);
+        }
     }
 }
 
-// Once the transfer runs, Ctrl-C (twice, even) is not honoured: the
-// terminal says so and the upgrade is finished and verified.
-TEST_F(CliTest, InterruptDuringTheTransferIsNotHonoured)
+// Once the transfer runs, Ctrl-C, SIGTERM and SIGHUP (twice, even) are not
+// honoured: the terminal says so, the upgrade is finished and verified, the
+// device holds the whole image, and the exit code is the upgrade's.
+TEST_F(CliTest, SignalDuringTheTransferWaitsForTheUpgrade)
 {
     Write("present.scenario", kDevicePresent);
-    ChildProcess child({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, Environment("present.scenario"),
-                       folder_);
-    ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
-    child.Signal(SIGINT);
-    ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
-    child.Signal(SIGINT);
-    const ProcessResult result = child.Finish();
-    EXPECT_EQ(result.exitCode, 0);
-    // The checksum proves that the whole image arrived.
-    EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
-    EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
+    std::vector<std::string> environment = Environment("present.scenario");
+    environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::remove(Path("memory.hex").c_str());
+        ChildProcess child({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, environment, folder_);
+        ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
+        child.Signal(signal);
+        ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
+        child.Signal(signal);
+        const ProcessResult result = child.Finish();
+        EXPECT_EQ(result.exitCode, 0);
+        // The checksum proves that the whole image arrived; so does the dump.
+        EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
+        EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
+        const std::string name = signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        EXPECT_NE(result.err.find("quellbrook-upgrader-cli: " + name
+                                  + " came while the device was being written; the upgrade was finished first\n"),
+                  std::string::npos);
+        EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+    }
+}
+
+// A reader of the output that has gone before the first write (`| true`)
+// or goes after the first line (`| head -1`) changes nothing: the upgrade is
+// done and the exit code is the outcome's.
+TEST_F(CliTest, AReaderThatGoesAwayChangesNothing)
+{
+    Write("present.scenario", kDevicePresent);
+    std::vector<std::string> environment = Environment("present.scenario");
+    environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
+    ChildSetup readerGone;
+    readerGone.outputReaderGone = true;
+    const ProcessResult upgrade =
+        RunProcess({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, environment, folder_, readerGone);
+    EXPECT_EQ(upgrade.exitCode, 0);
+    EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+    const ProcessResult failed =
+        RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", "bad.hex"}, {}, folder_, readerGone);
+    EXPECT_EQ(failed.exitCode, 2);
+
+    const std::string blinker = std::string(QB_FIRMWARE_FIXTURES) + "/blinker.hex";
+    const std::string pipeline = std::string("'") + QB_CLI_PROGRAM + "' prepare --lines -t Blinky '" + blinker
+                                 + "' | head -1; echo \"exit ${PIPESTATUS[0]}\"";
+    const ProcessResult head = RunProcess({"/bin/bash", "-c", pipeline}, {}, folder_);
+    EXPECT_EQ(head.out, ":020000040000FA\nexit 0\n");
+}
+
+// In a terminal the progress line is redrawn in place and always leaves
+// the last column free, so it never wraps into a line left behind; narrow
+// terminals get a shorter form. The last line shows the whole transfer, then
+// the program says what the pause before the checksum is for.
+TEST_F(CliTest, ProgressLineFitsTheTerminal)
+{
+    const std::string blinker = std::string(QB_FIRMWARE_FIXTURES) + "/blinker.hex";
+    Write("box.scenario", std::string(kDevicePresent) + "device.id = K\n");
+    const struct {
+        int columns;
+        const char* last;  // the last line drawn in place
+    } cases[] = {
+        {80, "Set 18 of 18 [##################] 100%, retries 0, elapsed 0:08, remaining 0:00"},
+        {40, "Set 18 of 18 100%, retries 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        ChildSetup terminal;
+        terminal.terminalColumns = c.columns;
+        const ProcessResult result = RunProcess(
+            {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--", "upgrade", "-t", "Blinky", blinker}, {},
+            folder_, terminal);
+        // blinker.hex's checksum is not adjusted to 5a5a.
+        EXPECT_EQ(result.exitCode, 6);
+        // Every piece drawn in place: a carriage return, the line, and the
+        // erasure of what a longer one before it left.
+        std::vector<std::string> drawn;
+        for (size_t start = result.err.find('\r'); start != std::string::npos;
+             start = result.err.find('\r', start + 1)) {
+            const size_t end = result.err.find("\033[K", start);
+            if (end != std::string::npos && result.err.find_first_of("\r\n", start + 1) >= end)
+                drawn.push_back(result.err.substr(start + 1, end - start - 1));
+        }
+        ASSERT_GE(drawn.size(), 18u);
+        for (const std::string& line : drawn)
+            EXPECT_LT(static_cast<int>(line.size()), c.columns) << line;
+        std::vector<std::string> transfer;
+        for (const std::string& line : drawn)
+            if (!line.empty())
+                transfer.push_back(line);
+        EXPECT_EQ(transfer.back(), c.last);
+        EXPECT_NE(result.err.find(std::string(c.last) + "\033[K\r\nAll sets sent. Reading the device checksum ...\r\n"),
+                  std::string::npos);
+    }
+}
+
+// Outside files that are not regular files are refused at once with what
+// they are, never waited on or read without end (the safety limit turns a
+// hang into a failure).
+TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
+{
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+    Write("running.scenario", kDeviceRunning);
+    const struct {
+        const char* name;
+        const char* kind;
+    } files[] = {
+        {"pipe", "a named pipe"},
+        {"/dev/zero", "a device"},
+        {"folder", "a folder"},
+    };
+    ChildSetup quick;
+    quick.safetyLimitMs = 1000;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string name = file.name;
+        const std::string path = name[0] == '/' ? name : Path(name);
+        const std::string refusal = std::string(" is ") + file.kind + ", not a regular file";
+
+        const ProcessResult firmware = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", name}, {}, folder_, quick);
+        EXPECT_EQ(firmware.exitCode, 2);
+        EXPECT_EQ(firmware.err, "Can not open the firmware hexfile: " + path + "\nIt" + refusal + ".\n");
+
+        const ProcessResult config = RunProcess({QB_CLI_PROGRAM, "types", "--config", name}, {}, folder_, quick);
+        EXPECT_EQ(config.exitCode, 2);
+        EXPECT_EQ(config.err, "quellbrook-upgrader-cli: cannot read the device-type file " + name + ": it" + refusal + "\n");
+
+        const ProcessResult scenario =
+            RunProcess({QB_CLI_PROGRAM, "checksum", "-t", "0"}, {"NXT_SIMULATOR=" + name}, folder_, quick);
+        EXPECT_EQ(scenario.exitCode, 3);
+        EXPECT_EQ(scenario.err, "NXT_SIMULATOR: the scenario file " + name + refusal +
+                                    "\nCan not connect to NXT.\nCause: the simulator scenario could not be read.\n");
+
+        // The program runs on without its trace.
+        const ProcessResult trace = RunProcess({QB_CLI_PROGRAM, "checksum", "-t", "0"},
+                                               {"NXT_SIMULATOR=" + Path("running.scenario"), "NXT_TRACE=" + name},
+                                               folder_, quick);
+        EXPECT_EQ(trace.exitCode, 0);
+        EXPECT_EQ(trace.out, "Device Checksum: 2209\n");
+        EXPECT_EQ(trace.err, "NXT_TRACE: cannot write the trace file " + name + ":" + refusal + "\n");
+    }
+}
+
+// The memory dump is written when the program ends, here with the device
+// still in its bootloader, and a firmware file name that is not valid text
+// in the user's character set opens, as in the window program.
+TEST_F(CliTest, DumpAtTheEndAndFileNamesOfAnyBytes)
+{
+    Write("present.scenario", kDevicePresent);
+    std::vector<std::string> environment = Environment("present.scenario");
+    environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
+    const ProcessResult check = RunProcess({QB_CLI_PROGRAM, "check"}, environment, folder_);
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(FileText(Path("memory.hex")), ":00000001FF\n");
+
+    const std::string latin1Name = "caf\xe9.hex";
+    Write(latin1Name, kTinyHex);
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const std::vector<std::string> inLocale = {std::string("LC_ALL=") + locale};
+        const ProcessResult opened = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", latin1Name}, inLocale, folder_);
+        EXPECT_EQ(opened.exitCode, 0);
+        EXPECT_EQ(opened.out, "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)\n");
+        EXPECT_EQ(opened.err, "");
+        // A name that is not there is shown byte for byte as given.
+        const ProcessResult missing = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", "x" + latin1Name}, inLocale, folder_);
+        EXPECT_EQ(FirstLine(missing.err), "Can not open the firmware hexfile: " + Path("x" + latin1Name));
+    }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace nxtdriver;
 
 TEST(SimScenario, ReadsEveryKindOfValue)
@@ -89,15 +92,38 @@ TEST(SimScenario, BadLinesAreNamedAndChangeNothing)
     }
 }
 
+// Refused at once with what the name is: a pipe is never waited on, a
+// device or a huge file never read without end (the alarm turns a hang into
+// a failure).
 TEST(SimScenario, UnreadableFileIsReported)
 {
-    SimScenario scenario;
-    std::string error;
-    EXPECT_FALSE(ReadScenarioFile("/nonexistent/brick.scn", scenario, error));
-    EXPECT_EQ(error, "cannot open the scenario file /nonexistent/brick.scn");
-    const std::string folder = ::testing::TempDir();
-    EXPECT_FALSE(ReadScenarioFile(folder, scenario, error));
-    EXPECT_EQ(error, "cannot read the scenario file " + folder);
+    const std::string folder = ::testing::TempDir() + "scenario_files";
+    mkdir(folder.c_str(), 0700);
+    const std::string pipe = folder + "/pipe.scn";
+    const std::string huge = folder + "/huge.scn";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(huge) << std::string(64 * 1024, '#') << "\n";
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"/nonexistent/brick.scn", "cannot open the scenario file /nonexistent/brick.scn"},
+        {folder, "the scenario file " + folder + " is a folder, not a regular file"},
+        {pipe, "the scenario file " + pipe + " is a named pipe, not a regular file"},
+        {"/dev/zero", "the scenario file /dev/zero is a device, not a regular file"},
+        {huge, "the scenario file " + huge + " is larger than 64 KiB"},
+    };
+    for (const auto& c : cases) {
+        SimScenario scenario;
+        std::string error;
+        alarm(1);
+        EXPECT_FALSE(ReadScenarioFile(c.path, scenario, error));
+        alarm(0);
+        EXPECT_EQ(error, c.error);
+    }
+    std::remove(pipe.c_str());
+    std::remove(huge.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST(SimScenario, DemoIsAHealthyBrickWithATypeTDevice)

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -60,4 +65,56 @@ TEST(Trace, EveryTelegramToAndFromTheBrickIsALine)
                          "12 out 00 0E 00",
                          "12 in -- the NXT did not answer in time",
                      }));
+}
+
+// A trace file that fills up (here: the file-size limit, as a full disk
+// would) is reported once on stderr, and the trace ends there.
+TEST(Trace, AFailedWriteIsReportedOnce)
+{
+    const std::string path = ::testing::TempDir() + "full.trace";
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    // Room for the captured message too: gtest captures into a file.
+    const rlimit small = {256, limit.rlim_max};
+    // The write then fails with EFBIG instead of the signal ending the run.
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+
+    ::testing::internal::CaptureStderr();
+    SetTraceFile(path.c_str());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const uint8_t telegram[] = {0x00, 0x0B};
+    for (int i = 0; i < 40; ++i)
+        TraceTelegram(true, telegram, sizeof telegram);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    TraceTelegram(true, telegram, sizeof telegram);
+    SetTraceFile(nullptr);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(message, "NXT_TRACE: writing the trace file " + path + " failed: File too large; the trace ends here\n");
+    // What was written before the failure stays; nothing comes after it.
+    const std::vector<std::string> lines = Lines(path);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), 40u);
+    std::remove(path.c_str());
+}
+
+// Not a regular file: refused at once, the program runs on untraced.
+TEST(Trace, OnlyARegularFileIsTraceFile)
+{
+    const std::string pipe = ::testing::TempDir() + "trace.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {pipe, std::string("/dev/zero"), ::testing::TempDir()}) {
+        ::testing::internal::CaptureStderr();
+        alarm(1);
+        SetTraceFile(path.c_str());
+        alarm(0);
+        const uint8_t telegram[] = {0x00, 0x0B};
+        TraceTelegram(true, telegram, sizeof telegram);
+        SetTraceFile(nullptr);
+        const std::string message = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind("NXT_TRACE: cannot write the trace file " + path + ": is a ", 0), 0u) << message;
+        EXPECT_NE(message.find(", not a regular file\n"), std::string::npos) << message;
+    }
+    std::remove(pipe.c_str());
 }

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace nxtdriver;
 using namespace simtest;
@@ -128,5 +134,71 @@ TEST(SimMemoryHex, ReportsAFileThatCannotBeWritten)
 {
     SimProgramMemory memory;
     memory.fill(0xFF);
-    EXPECT_FALSE(WriteSimMemoryHex(memory, "/nonexistent-folder/memory.hex"));
+    std::string error;
+    EXPECT_FALSE(WriteSimMemoryHex(memory, "/nonexistent-folder/memory.hex", error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+// The dump goes through a symlink to the file it names, and never replaces
+// a device node, a folder, a pipe or a link that leads nowhere.
+TEST(SimMemoryHex, WritesOnlyARegularFile)
+{
+    char folderName[] = "/tmp/sim_memory_paths_XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    SimProgramMemory memory;
+    memory.fill(0xFF);
+    memory[0] = 0x8A;
+
+    const std::string real = folder + "/real.hex";
+    const std::string link = folder + "/link.hex";
+    std::ofstream(real) << "old\n";
+    ASSERT_EQ(symlink("real.hex", link.c_str()), 0);
+    std::string error;
+    EXPECT_TRUE(WriteSimMemoryHex(memory, link.c_str(), error)) << error;
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadDump(real).memory[0], 0x8A);
+
+    const std::string device = folder + "/null";
+    const std::string pipe = folder + "/pipe";
+    const std::string dangling = folder + "/dangling";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("nowhere/memory.hex", dangling.c_str()), 0);
+    // A node of /dev/null's numbers, in our folder; making one needs root.
+    const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    struct Case {
+        std::string path;
+        mode_t type;  // what the path must still be afterwards
+        const char* error;
+    };
+    std::vector<Case> cases = {
+        {folder, S_IFDIR, "is a folder, not a regular file"},
+        {pipe, S_IFIFO, "is a named pipe, not a regular file"},
+        {dangling, S_IFLNK, "is a symlink that leads to no file"},
+    };
+    if (haveDevice)
+        cases.push_back({device, S_IFCHR, "is a device, not a regular file"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(WriteSimMemoryHex(memory, c.path.c_str(), error));
+        EXPECT_EQ(error, c.error);
+        ASSERT_EQ(lstat(c.path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+    }
+
+    // Nothing else was left in the folder: no partial dump.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    std::set<std::string> expected = {"dangling", "link.hex", "pipe", "real.hex"};
+    if (haveDevice)
+        expected.insert("null");
+    EXPECT_EQ(names, expected);
+
+    const std::string remove = "rm -rf '" + folder + "'";
+    ASSERT_EQ(std::system(remove.c_str()), 0);
+    if (!haveDevice)
+        GTEST_SKIP() << "not root: the device-node case did not run";
 }

@@ -1,0 +1,79 @@
+// Opening only regular files.
+#include "files/regular_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Closes `fd` and returns null, keeping the errno of what failed.
+std::FILE* CloseAfterFailure(int fd)
+{
+    const int cause = errno;
+    close(fd);
+    errno = cause;
+    return nullptr;
+}
+
+std::FILE* OpenRegularFile(const char* path, bool forWriting, std::string& refusal)
+{
+    refusal.clear();
+    // Looked at before the open, because opening is not harmless: a named
+    // pipe waits for its other end, and a device may act on being opened.
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        refusal = NotRegularFileReason(info);
+        return nullptr;
+    }
+    // Non-blocking in case the name has been swapped for a pipe since: the
+    // open then returns at once, and the check below refuses it. Nothing is
+    // truncated before that check.
+    const int access = forWriting ? O_WRONLY | O_CREAT : O_RDONLY;
+    const int fd = open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &info) != 0)
+        return CloseAfterFailure(fd);
+    if (!S_ISREG(info.st_mode)) {
+        refusal = NotRegularFileReason(info);
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if ((forWriting && ftruncate(fd, 0) != 0) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return CloseAfterFailure(fd);
+    std::FILE* file = fdopen(fd, forWriting ? "w" : "r");
+    return file != nullptr ? file : CloseAfterFailure(fd);
+}
+
+}  // namespace
+
+std::FILE* OpenRegularFileToRead(const char* path, std::string& refusal)
+{
+    return OpenRegularFile(path, false, refusal);
+}
+
+std::FILE* OpenRegularFileToWrite(const char* path, std::string& refusal)
+{
+    return OpenRegularFile(path, true, refusal);
+}
+
+std::string NotRegularFileReason(const struct stat& info)
+{
+    switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+        return std::string();
+    case S_IFDIR:
+        return "is a folder, not a regular file";
+    case S_IFIFO:
+        return "is a named pipe, not a regular file";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "is a device, not a regular file";
+    case S_IFSOCK:
+        return "is a socket, not a regular file";
+    }
+    return "is not a regular file";
+}

@@ -1,0 +1,23 @@
+// Opening a file whose name comes from outside the program: a user's
+// choice, a command-line argument or an environment variable. Only a regular
+// file (or a symlink that leads to one) is opened; a named pipe, a device or
+// a folder is refused at once, without being opened or waited on.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+// Opens `path` for reading. On failure returns null: `refusal` then says
+// why the file is not a regular one ("is a named pipe, not a regular
+// file"), or is empty when the open itself failed and errno tells why.
+std::FILE* OpenRegularFileToRead(const char* path, std::string& refusal);
+
+// Opens `path` for writing: a new file is created, a regular file emptied.
+// Failure as for OpenRegularFileToRead.
+std::FILE* OpenRegularFileToWrite(const char* path, std::string& refusal);
+
+// What a file of this kind is, when it is not a regular file, in the form
+// "is a folder, not a regular file"; empty for a regular file.
+std::string NotRegularFileReason(const struct stat& info);
