@@ -1,9 +1,11 @@
 // The program's link to the NXT in the running window: start-up without a
-// brick, a brick plugged in later, Exit handing the brick back, and the
-// Calculate Device Checksum command against simulated bricks and devices.
+// brick, a brick plugged in later, a brick that left USB let go and found
+// again, Exit handing the brick back, and the Calculate Device Checksum
+// command against simulated bricks and devices.
 #include "tests/gui/gui_harness.h"
 
 #include "app/state.h"
+#include "driver/clock.h"
 #include "driver/simulator.h"
 #include "nxt/nxt_connection.h"
 
@@ -143,6 +145,58 @@ TEST_F(Link, ABrickPluggedInAfterStartUpIsPickedUpByTheNextDeviceCommand)
     NxtConnection* opened = g_nxtConnection;
     RunCalculateDeviceChecksum();
     EXPECT_EQ(opened, g_nxtConnection);
+}
+
+TEST_F(Link, ABrickThatLeftUsbIsLetGoAndFoundAgainByTheNextDeviceCommand)
+{
+    // Its cable pulled and plugged in again, or switched off by its sleep
+    // timer and on again: either way the open connection is dead.
+    struct Case {
+        const char* what;
+        uint64_t replugAfterMs;  // from now; 0: not re-plugged
+        uint32_t sleepMinutes;
+        uint64_t awayMs;         // from now: the brick is off USB then
+        uint64_t backMs;         // from now: on USB again
+    };
+    const Case cases[] = {
+        {"re-plugged", 10000, 0, 11000, 12000},
+        {"asleep, then switched on", 0, 1, 61000, 90000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropConnectionAndBrick();
+        const uint64_t start = nxtdriver::NowMs();
+        nxtdriver::SimBrickSettings brick;
+        brick.name = "Workbench";
+        brick.replugAtMs = c.replugAfterMs == 0 ? 0 : start + c.replugAfterMs;
+        brick.sleepAfterMinutes = c.sleepMinutes;
+        brick.wakeAtMs = c.sleepMinutes == 0 ? 0 : start + c.backMs;
+        nxtdriver::InstallSimulation(brick, std::make_unique<ChecksumFirmware>(0x02, 0x42, 0xBEEF, &transactions_));
+        SelectType(kThermoLink);
+        RunCalculateDeviceChecksum();
+        ASSERT_NE(nullptr, g_nxtConnection);
+
+        nxtdriver::AdvanceVirtualClock(static_cast<unsigned>(start + c.awayMs - nxtdriver::NowMs()));
+        Log().Clear();
+        RunCalculateDeviceChecksum();
+        EXPECT_EQ(nullptr, g_nxtConnection);
+        EXPECT_EQ(0, g_nxtConnected);
+        EXPECT_EQ((Messages{{"ReleaseLostNXT", "Connection to NXT lost: the NXT was disconnected. It is connected "
+                                               "again at the next command."}}),
+                  MessagesIn(Log().Records()));
+        EXPECT_EQ(wxNOT_FOUND, PanelText().Find("Established")) << PanelText();
+        EXPECT_TRUE(PanelText().EndsWith(
+            "\nCould not calculate Checksum. Ensure that correct device is connected to Port 1."));
+
+        // Back on USB: the next command connects again and reads the checksum.
+        nxtdriver::AdvanceVirtualClock(static_cast<unsigned>(start + c.backMs - nxtdriver::NowMs()));
+        Log().Clear();
+        RunCalculateDeviceChecksum();
+        ASSERT_NE(nullptr, g_nxtConnection);
+        EXPECT_NE(wxNOT_FOUND, PanelText().Find("Established with: Workbench"));
+        EXPECT_TRUE(PanelText().EndsWith("\nDevice Checksum: beef")) << PanelText();
+        EXPECT_TRUE(MessagesIn(Log().Records()).empty());
+    }
 }
 
 TEST_F(Link, ExitHandsTheBrickBackOnceKeepsTheRecordAndClosesTheFrame)
