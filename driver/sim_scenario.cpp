@@ -127,6 +127,16 @@ bool ParseRate(const std::string& text, double& rate)
     return true;
 }
 
+// A key that may repeat: each value adds a number to the list.
+bool AppendNumber(const std::string& text, std::vector<uint64_t>& numbers)
+{
+    uint64_t value = 0;
+    if (!ParseNumber(text, std::numeric_limits<uint64_t>::max(), value))
+        return false;
+    numbers.push_back(value);
+    return true;
+}
+
 // "54 11": bytes in hex, separated by blanks; 1 to 15 of them.
 bool ParseByteList(const std::string& text, std::vector<uint8_t>& bytes)
 {
@@ -294,13 +304,7 @@ const std::vector<ScenarioKey>& Keys()
         {"device.byte_loss_rate", "0 to 1: chance that a hex-line byte is lost",
          [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.byteLossRate); }},
         {"device.lost_byte", "number (from 0) of a hex-line byte that is lost; may repeat",
-         [](const std::string& v, SimScenario& s) {
-             uint64_t index = 0;
-             if (!ParseNumber(v, std::numeric_limits<uint64_t>::max(), index))
-                 return false;
-             s.device.lostBytes.push_back(index);
-             return true;
-         }},
+         [](const std::string& v, SimScenario& s) { return AppendNumber(v, s.device.lostBytes); }},
         {"device.unplug_after_line", "the device is unplugged once this line is taken; -1 never",
          [](const std::string& v, SimScenario& s) {
              if (v == "-1") {
@@ -318,13 +322,7 @@ const std::vector<ScenarioKey>& Keys()
         {"device.reply_hold_rate", "0 to 1: share of the reads it holds the clock for",
          [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.replyHoldRate); }},
         {"device.lose_reply", "number (from 0) of a one-byte reply lost on the bus; may repeat",
-         [](const std::string& v, SimScenario& s) {
-             uint64_t index = 0;
-             if (!ParseNumber(v, std::numeric_limits<uint64_t>::max(), index))
-                 return false;
-             s.device.lostReplies.push_back(index);
-             return true;
-         }},
+         [](const std::string& v, SimScenario& s) { return AppendNumber(v, s.device.lostReplies); }},
         {"device.lose_reply_rate", "0 to 1: chance that a one-byte reply is lost on the bus",
          [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.lostReplyRate); }},
         {"device.resend_state", "once or sticky: after asking for a line again, answer 0x14 once or until the next line",
