@@ -243,8 +243,9 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
             ExplainCut(notes, piece.line, records[piece.line - 1], boot.start);
 
         // What the device finds at 0 to 7 is the start bytes, whatever
-        // records of the file lie there.
-        if (record.recordType == 0 && record.address < kStartByteCount) {
+        // records of the file lie there. (A boot area that starts below 8
+        // keeps its own rows there.)
+        if (record.recordType == 0 && record.address < kStartByteCount && !boot.Contains(record.address)) {
             if (!startSent) {
                 startSent = true;
                 HexRecord start = record;

@@ -70,10 +70,25 @@ const char* ParseRecordLine(const char* line, HexRecord& record)
     return nullptr;
 }
 
-// Whether the line holds nothing but blanks and its line end.
-bool IsBlankLine(const char* line)
+// Reads the next line as fgets does, and gives the number of characters
+// read: a NUL byte in the file would end the text early, so the end is found
+// by the terminator fgets writes after the characters, in a buffer preset
+// without any. 0 at the end of the file or on a read error.
+size_t ReadLine(char (&line)[kLineBufferSize], FILE* file)
 {
-    return line[std::strspn(line, " \t\r\n")] == '\0';
+    std::memset(line, 1, sizeof line);
+    if (!std::fgets(line, sizeof line, file))
+        return 0;
+    size_t length = sizeof line - 1;
+    while (line[length] != '\0')
+        --length;
+    return length;
+}
+
+// Whether the line holds nothing but blanks and its line end.
+bool IsBlankLine(const char* line, size_t length)
+{
+    return std::strspn(line, " \t\r\n") == length;
 }
 
 // Whether the record moves the addresses of the records after it: a segment
@@ -145,17 +160,16 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
         return false;
     };
 
-    while (std::fgets(line, sizeof line, file)) {
-        if (lineEnded)
-            ++lineNumber;
-        else
+    while (const size_t length = ReadLine(line, file)) {
+        if (!lineEnded)
             return refuse("is longer than 98 characters");
-        char* newline = std::strchr(line, '\n');
-        lineEnded = newline != nullptr;
+        ++lineNumber;
+        lineEnded = line[length - 1] == '\n';
+        const bool blank = IsBlankLine(line, length);
 
         // Editors and tools often leave an empty line after the end of the
         // file; it says nothing, unless a record comes after it.
-        if (endOfFileMet && IsBlankLine(line)) {
+        if (endOfFileMet && blank) {
             if (firstTrailingBlank == 0)
                 firstTrailingBlank = lineNumber;
             continue;
@@ -165,10 +179,10 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
             return refuse("is blank");
         }
         if (line[0] != ':')
-            return refuse(IsBlankLine(line) ? "is blank" : "does not begin with \":\"");
+            return refuse(blank ? "is blank" : "does not begin with \":\"");
         if (accepted == kMaxHexRecords)
             return refuse("is a record past the 6000 a file may hold");
-        if (newline)
+        if (char* newline = std::strchr(line, '\n'))
             *newline = '\0';
 
         HexRecord& record = g_hexFileRecords[accepted];

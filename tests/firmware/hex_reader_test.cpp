@@ -106,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BlankLinesAfterTheEnd", kValid + "\n \r\n\t\n", 3, "", ""},
         ReadCase{"BlankLineBeforeTheEnd", kAddressRecord + "\n\r\n:00000001FF\n", -1, kFormatError,
                  "line 2 is blank"},
+        // A NUL byte ends the text of a line, not the line; such a line is
+        // not blank.
+        ReadCase{"NulLineAfterTheEnd", kValid + std::string("\0\0\n", 3), -1, kFormatError,
+                 "line 4 does not begin with \":\""},
         ReadCase{"RecordAfterABlankLineAfterTheEnd", kValid + "\n\n" + kAddressRecord + "\n", -1, kFormatError,
                  "line 4 is blank"},
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF" + kValid, -1, kFormatError, "line 1 does not begin with \":\""},
