@@ -24,10 +24,16 @@ wxString Bytes(const uint8_t* bytes, int count)
     return Bytes(wide, count);
 }
 
+wxString ByteCount(int count)
+{
+    return wxString::Format(count == 1 ? "%d byte" : "%d bytes", count);
+}
+
 // "line 12: the record at 0x0004 (3 bytes)"
 wxString RecordOnLine(int line, const HexRecord& record)
 {
-    return wxString::Format("line %d: the record at 0x%04X (%d bytes)", line, record.address, record.byteCount);
+    return wxString::Format("line %d: the record at 0x%04X (", line, record.address) + ByteCount(record.byteCount) +
+           ")";
 }
 
 // What lies at an address above program memory on the PIC16 parts these
@@ -57,10 +63,8 @@ void ExplainStartBytes(FirmwareNotes* notes, int line, const HexRecord& record, 
             wxString::Format("before line %d: a record of 8 bytes at 0x0000 is added for the ", line) + change);
         return;
     }
-    wxString grown;
-    if (record.byteCount < 8)
-        grown = wxString::Format(", grown from %d to 8 bytes", record.byteCount);
-    notes->explanation.push_back(RecordOnLine(line, record) + " carries the " + change + grown);
+    const wxString grown = record.byteCount < 8 ? ", grown to 8 bytes," : "";
+    notes->explanation.push_back(RecordOnLine(line, record) + grown + " carries the " + change);
 }
 
 void ExplainStartBytesReplaced(FirmwareNotes* notes, int line, const HexRecord& record)
@@ -89,9 +93,9 @@ void ExplainCut(FirmwareNotes* notes, int line, const HexRecord& record, int32_t
     const int below = bootStart - record.address;
     notes->explanation.push_back(
         RecordOnLine(line, record) +
-        wxString::Format(" runs into the boot area: cut at 0x%04X; its %d bytes below are sent as read, its %d "
-                         "bytes from there are taken like a record at the boot area's start",
-                         bootStart, below, record.byteCount - below));
+        wxString::Format(" runs into the boot area: cut at 0x%04X; its ", bootStart) + ByteCount(below) +
+        " below are sent as read, its " + ByteCount(record.byteCount - below) +
+        " from there are taken like a record at the boot area's start");
 }
 
 void ExplainBootAreaPlace(FirmwareNotes* notes, int32_t start, int lines, int line, bool endOfFile)
@@ -113,7 +117,7 @@ void ExplainBootRow(FirmwareNotes* notes, const HexRecord& row, int fromLine, in
     if (fromLine == 0)
         text += "filler, 0xFF";
     else if (fileBytes == row.byteCount)
-        text += wxString::Format("line %d", fromLine);
+        text += wxString::Format("line %d", fromLine) + (fileBytes == 16 ? wxString() : " (" + ByteCount(fileBytes) + ")");
     else
         text += wxString::Format("line %d, grown from %d to %d bytes with 0xFF", fromLine, fileBytes, row.byteCount);
     if (last)

@@ -248,6 +248,59 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 3 is a record of type 02 at 0x0810, a row of the boot area, where only data can stand"}),
     [](const ::testing::TestParamInfo<PrepareCase>& info) { return std::string(info.param.name); });
 
+// The explanation follows the preparation step by step, in sending order:
+// the start bytes and what lies at 0 to 7, the cut at the boot area and its
+// rows, what is dropped, what is sent above program memory, the checksum and
+// the warnings. Asked for only; an ordinary open formats none of it.
+TEST(PrepareFirmwareImage, ExplainsWhatItDidWithEachRecord)
+{
+    ASSERT_TRUE(ReadHexText(HexLines({":020000040000FA", ":04000000102812139F", ":0C0004001415161718191A1B1C1D1E1FBE",
+                                      ":01000300EE0E", ":1007F800606162636465666768696A6B6C6D6E6F79",
+                                      ":020818000102DB", ":0440000001000200B9", ":02400E00323F3F", ":014200005568",
+                                      kEndOfFile})));
+    FirmwareNotes quiet;
+    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes, &quiet));
+    EXPECT_TRUE(quiet.explanation.empty());
+
+    FirmwareNotes notes;
+    notes.explain = true;
+    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes, &notes));
+    EXPECT_EQ(notes.warnings, quiet.warnings);
+    EXPECT_EQ(g_firmwareImage.programChecksum, 0x49DD);
+    const Lines expected = {
+        "line 1: the record of type 04 is sent and counts 0xC000 towards the program checksum, though it writes no "
+        "program memory",
+        "line 2: the record at 0x0000 (4 bytes), grown to 8 bytes, carries the start bytes A1 A2 A3 A4 A5 A6 A7 A8 "
+        "at 0x0000 to 0x0007, in place of the firmware's own 10 28 12 EE 14 15 16 17, which are saved for the boot "
+        "area",
+        "line 3: the record at 0x0004 (12 bytes) runs past 0x0007: sent with the start bytes at 0x0004 to 0x0007; "
+        "its own bytes there are saved",
+        "line 4: the record at 0x0003 (1 byte) lies within 0x0000 to 0x0007: not sent apart; its bytes are saved "
+        "and the start bytes are sent there",
+        "line 5: the record at 0x07F8 (16 bytes) runs into the boot area: cut at 0x0800; its 8 bytes below are sent "
+        "as read, its 8 bytes from there are taken like a record at the boot area's start",
+        "boot area 0x0800 to 0x081F (2 rows of 16 bytes), sent before line 5, the first record at or above its "
+        "start:",
+        "  row 0x0800: line 5 (8 bytes)",
+        "  row 0x0810: filler, 0xFF; its bytes 8 to 15 (0x0818 to 0x081F) are the saved bytes 10 28 12 EE 14 15 16 "
+        "17, where the bootloader starts the firmware",
+        "line 6: the record at 0x0818 (2 bytes) is dropped: it lies in the boot area, which is sent once",
+        "line 7: the record at 0x4000 (4 bytes) is sent (ID locations); whether the bootloader writes it is its own "
+        "business",
+        "line 8: the record at 0x400E (2 bytes) is dropped: the configuration word, which the bootloader cannot write",
+        "line 9: the record at 0x4200 (1 byte) is sent (EEPROM data); whether the bootloader writes it is its own "
+        "business",
+        "program checksum 0x49dd: 0x2209 plus the words of the 4 records sent below 0x3E00 that count, each record "
+        "on its own, erased words left out; the boot area, the records from 0x3E00 up and the end-of-file record "
+        "add nothing",
+        "the device's checksum, read at the end of an upgrade and expected as 5a5a, is the device's own sum over its "
+        "program memory below 0x3E00 as it stands then: it counts every address once, also one the file writes "
+        "twice or not at all, and nothing for a record that is not data",
+        "warning: " + BootAreaWarning("0x0800", "0x0819"),
+    };
+    EXPECT_EQ(Lines(notes.explanation.begin(), notes.explanation.end()), expected);
+}
+
 TEST(PrepareFirmwareImage, KeepsTheWordSumOfEachCountedRecord)
 {
     ASSERT_TRUE(ReadHexText(HexLines({kFirst, ":040010008A01FF3F23", ":023E000011228D", kEndOfFile})));
