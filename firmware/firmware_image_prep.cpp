@@ -70,17 +70,11 @@ wxString CannotStart(const FileSurvey& survey)
     return wxString();
 }
 
-// One record as the preparation takes it, with the line it was read from.
-struct Piece {
-    HexRecord record;
-    int line;
-    bool cut;  // the part below the boot area of a data record that ran into it
-};
-
-// The records read, in file order. A data record that starts below the boot
-// area and runs into it comes as two pieces, so that nothing is sent over
-// the boot area from outside it: the part below, then the part inside, which
-// starts at the boot area's first address.
+// The records read, in file order, each with the line it was read from. A
+// data record that starts below the boot area and runs into it comes as two
+// records, so that nothing is sent over the boot area from outside it: the
+// part below, then the part inside, which starts at the boot area's first
+// address. Other records are handed on where they lie, not copied.
 class RecordStream {
 public:
     RecordStream(const HexRecord* records, int count, const BootArea& boot)
@@ -89,39 +83,41 @@ public:
         Next();
     }
 
-    bool AtEnd() const { return atEnd_; }
-    const Piece& Current() const { return current_; }
+    bool AtEnd() const { return current_ == nullptr; }
+    const HexRecord& Current() const { return *current_; }
+    int Line() const { return line_; }
+    // The current record is the part below the boot area of one cut there.
+    bool Cut() const { return current_ == &below_; }
 
     void Next()
     {
-        if (tailPending_) {
-            tailPending_ = false;
-            current_ = tail_;
+        if (current_ == &below_) {
+            current_ = &inside_;
             return;
         }
-        atEnd_ = next_ == count_;
-        if (atEnd_)
+        current_ = nullptr;
+        if (next_ == count_)
             return;
-        current_ = {records_[next_], next_ + 1, false};
-        ++next_;
-        HexRecord& record = current_.record;
+        const HexRecord& record = records_[next_++];
+        line_ = next_;
+        current_ = &record;
         const int32_t below = boot_.start - record.address;
         if (boot_.lines == 0 || record.recordType != 0 || below <= 0 || below >= record.byteCount)
             return;
 
-        tail_ = current_;
-        tail_.record.address = boot_.start;
-        tail_.record.byteCount = static_cast<int16_t>(record.byteCount - below);
-        for (int k = 0; k < kHexRecordDataSlots; ++k)
-            tail_.record.data[k] = k + below < kHexRecordDataSlots ? record.data[k + below] : 0;
-        tail_.record.checksum = static_cast<int16_t>(HexRecordChecksum(tail_.record));
-        tailPending_ = true;
-
-        record.byteCount = static_cast<int16_t>(below);
+        below_ = record;
+        below_.byteCount = static_cast<int16_t>(below);
         for (int k = below; k < kHexRecordDataSlots; ++k)
-            record.data[k] = 0;
-        record.checksum = static_cast<int16_t>(HexRecordChecksum(record));
-        current_.cut = true;
+            below_.data[k] = 0;
+        below_.checksum = static_cast<int16_t>(HexRecordChecksum(below_));
+
+        inside_ = record;
+        inside_.address = boot_.start;
+        inside_.byteCount = static_cast<int16_t>(record.byteCount - below);
+        for (int k = 0; k < kHexRecordDataSlots; ++k)
+            inside_.data[k] = k + below < kHexRecordDataSlots ? record.data[k + below] : 0;
+        inside_.checksum = static_cast<int16_t>(HexRecordChecksum(inside_));
+        current_ = &below_;
     }
 
 private:
@@ -129,10 +125,10 @@ private:
     int count_;
     BootArea boot_;
     int next_ = 0;
-    bool atEnd_ = true;
-    Piece current_{};
-    bool tailPending_ = false;
-    Piece tail_{};
+    int line_ = 0;
+    const HexRecord* current_ = nullptr;
+    HexRecord below_{};
+    HexRecord inside_{};
 };
 
 // The lowest and highest address, inside the boot area, of a file byte that
@@ -236,11 +232,12 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
 
     RecordStream stream(records, recordCount, boot);
     while (!stream.AtEnd()) {
-        const Piece piece = stream.Current();
-        const HexRecord& record = piece.record;
+        // Valid until the stream moves on, which every branch does last.
+        const HexRecord& record = stream.Current();
+        const int line = stream.Line();
         const bool endOfFile = record.address == 0 && record.recordType == 1;
-        if (piece.cut)
-            ExplainCut(notes, piece.line, records[piece.line - 1], boot.start);
+        if (stream.Cut())
+            ExplainCut(notes, line, records[line - 1], boot.start);
 
         // What the device finds at 0 to 7 is the start bytes, whatever
         // records of the file lie there. (A boot area that starts below 8
@@ -254,7 +251,7 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
                     start.byteCount = kStartByteCount;
                 }
                 emit(WithStartBytes(start, startBytes));
-                ExplainStartBytes(notes, piece.line, record, startBytes, survey.saved);
+                ExplainStartBytes(notes, line, record, startBytes, survey.saved);
                 if (record.address == 0) {
                     stream.Next();
                     continue;
@@ -262,9 +259,9 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
             }
             if (record.address + record.byteCount > kStartByteCount) {
                 emit(WithStartBytes(record, startBytes));
-                ExplainStartBytesReplaced(notes, piece.line, record);
+                ExplainStartBytesReplaced(notes, line, record);
             } else {
-                ExplainMerged(notes, piece.line, record);
+                ExplainMerged(notes, line, record);
             }
             stream.Next();
             continue;
@@ -274,26 +271,25 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
             // The boot area from the file where it has data records at the
             // row addresses, from its first address on; filler elsewhere.
             const bool fromFile = record.address == boot.start;
-            ExplainBootAreaPlace(notes, boot.start, boot.lines, piece.line, endOfFile);
+            ExplainBootAreaPlace(notes, boot.start, boot.lines, line, endOfFile);
             for (int j = 0; j < boot.lines; ++j) {
                 const int32_t rowAddress = boot.start + kBootRowBytes * j;
                 HexRecord row = FillerRow(rowAddress);
                 int rowLine = 0;
-                if (fromFile && !stream.AtEnd() && stream.Current().record.address == rowAddress) {
-                    const Piece& taken = stream.Current();
+                if (fromFile && !stream.AtEnd() && stream.Current().address == rowAddress) {
                     // Only a data row can grow to carry the saved bytes, and
                     // any other record there would reach the bootloader as
                     // part of its own area.
-                    if (taken.record.recordType != 0)
+                    if (stream.Current().recordType != 0)
                         return wxString::Format("line %d is a record of type %02X at 0x%04X, a row of the boot "
                                                 "area, where only data can stand",
-                                                taken.line, taken.record.recordType, rowAddress);
-                    row = taken.record;
+                                                stream.Line(), stream.Current().recordType, rowAddress);
+                    row = stream.Current();
                     row.checksum = static_cast<int16_t>(HexRecordChecksum(row));
                     // Only a whole row reaches the device as the file lays it out.
                     if (row.byteCount != kBootRowBytes)
                         unsent.Add(row.address, row.address + row.byteCount - 1, boot);
-                    rowLine = taken.line;
+                    rowLine = stream.Line();
                     stream.Next();
                 }
                 const int rowBytes = row.byteCount;
@@ -323,12 +319,12 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
         if (boot.Contains(record.address) || record.address == kDroppedAddress) {
             if (record.recordType == 0)
                 unsent.Add(record.address, record.address + record.byteCount - 1, boot);
-            ExplainDropped(notes, piece.line, record, boot.Contains(record.address));
+            ExplainDropped(notes, line, record, boot.Contains(record.address));
         } else {
             HexRecord copy = record;
             copy.programSum = record.address < kUncountedFrom ? ProgramShare(record) : 0;
             emit(copy);
-            ExplainSent(notes, piece.line, copy);
+            ExplainSent(notes, line, copy);
         }
         stream.Next();
     }

@@ -79,6 +79,9 @@ size_t ReadLine(char (&line)[kLineBufferSize], FILE* file)
     std::memset(line, 1, sizeof line);
     if (!std::fgets(line, sizeof line, file))
         return 0;
+    // fgets stops after the first newline, so one found ends the line.
+    if (const void* newline = std::memchr(line, '\n', sizeof line))
+        return static_cast<const char*>(newline) - line + 1;
     size_t length = sizeof line - 1;
     while (line[length] != '\0')
         --length;

@@ -76,7 +76,7 @@ std::vector<Expected> LoadExpected()
 TEST(FixtureFiles, ReadAndPreparedAsExpected)
 {
     const std::vector<Expected> blocks = LoadExpected();
-    ASSERT_EQ(blocks.size(), 6u) << "expected.txt missing or changed";
+    ASSERT_EQ(blocks.size(), 7u) << "expected.txt missing or changed";
 
     for (const Expected& e : blocks) {
         SCOPED_TRACE(e.file + " with boot area of " + std::to_string(e.bootLines) + " rows");
