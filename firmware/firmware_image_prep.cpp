@@ -22,7 +22,6 @@ constexpr int32_t kLastAddress = 0xFFFF;          // the boot area must end with
 struct BootArea {
     int32_t start;    // address of the first row
     int lines;        // rows of 16 bytes; 0 when the device type has none
-    int32_t lastRow;  // address of the last row
     int32_t end;      // the first address past the boot area
 
     bool Contains(int32_t address) const { return lines > 0 && address >= start && address < end; }
@@ -357,7 +356,6 @@ bool PrepareFirmwareImage(const HexRecord* records, int recordCount, const uint8
     BootArea boot;
     boot.start = bootStart[0] * 256 + bootStart[1];
     boot.lines = bootLines;
-    boot.lastRow = boot.start + kBootRowBytes * (boot.lines - 1);
     boot.end = boot.start + kBootRowBytes * boot.lines;
     if (boot.lines > 0 && boot.end - 1 > kLastAddress) {
         ReportBootAreaBeyondTheTop();
