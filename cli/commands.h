@@ -4,6 +4,7 @@
 #include "cli/cli_log.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "firmware/firmware_notes.h"
 
 struct CliContext {
     const CliOptions& options;
@@ -26,8 +27,10 @@ bool ChooseTypeFromOptions(CliContext& context);
 // Opens, reads and prepares the firmware file for the chosen type, as Open
 // Firmware Hex File does after its dialog: the same texts, and on success
 // g_hexFileName holds the file's full path. False when the file cannot be
-// opened or is refused; the reason has been reported.
-bool LoadFirmwareFileFromOptions(CliContext& context);
+// opened or is refused; the reason has been reported, for a refused file
+// with the line it names. `notes`, when given, receives what the loading
+// found (an explanation too, when it asks for one).
+bool LoadFirmwareFileFromOptions(CliContext& context, FirmwareNotes* notes = nullptr);
 
 // Arms Ctrl-C, SIGTERM and SIGHUP for a device search and connects to the
 // NXT. Returns kExitSuccess to go on with the search, or the exit code to end

@@ -13,6 +13,7 @@ const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
     {"config", required_argument, nullptr, 'c'},
     {"lines", no_argument, nullptr, 'l'},
+    {"explain", no_argument, nullptr, 'e'},
     {"repeat", no_argument, nullptr, 'r'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -22,7 +23,7 @@ const option kLongOptions[] = {
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
 // '?', and keeps it from printing messages of its own.
-const char kShortOptions[] = ":t:c:lrqvhV";
+const char kShortOptions[] = ":t:c:lerqvhV";
 
 // Options every command takes, for the end of each command's help.
 const char kCommonOptions[] =
@@ -143,6 +144,9 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         case 'l':
             options.lines = true;
             break;
+        case 'e':
+            options.explain = true;
+            break;
         case 'r':
             options.repeat = true;
             break;
@@ -219,6 +223,14 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--lines applies to prepare only";
         return false;
     }
+    if (options.explain && options.command != "prepare") {
+        error = "--explain applies to prepare only";
+        return false;
+    }
+    if (options.lines && options.explain) {
+        error = "--lines and --explain exclude each other";
+        return false;
+    }
     if (options.repeat && options.command != "upgrade") {
         error = "--repeat applies to upgrade only";
         return false;
@@ -243,6 +255,7 @@ std::string HelpText(const std::string& command)
            "  types                   list the device types of the config file\n"
            "  prepare --type T FILE   read FILE and prepare it for type T\n"
            "          [--lines]       print every line an upgrade would send instead\n"
+           "          [--explain]     also say what the preparation did with each record\n"
            "  check [--type T]        look for an upgradable device on port 1\n"
            "  checksum --type T       read the firmware checksum of the device on port 1\n"
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
@@ -255,6 +268,7 @@ std::string HelpText(const std::string& command)
            "  -c, --config PATH  device-type file (default: zandrel.cfg in the working\n"
            "                     folder)\n"
            "  -l, --lines        see prepare\n"
+           "  -e, --explain      see prepare\n"
            "  -r, --repeat       see upgrade\n"
            "  -q, --quiet        no progress display\n"
            "  -v, --verbose      also show the progress texts as they happen\n"

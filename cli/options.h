@@ -10,6 +10,7 @@ struct CliOptions {
     std::string type;                       // --type: an index into the table or a name
     std::string configPath = "zandrel.cfg"; // --config
     bool lines = false;                     // prepare --lines
+    bool explain = false;                   // prepare --explain
     bool repeat = false;                    // upgrade --repeat
     bool quiet = false;
     bool verbose = false;

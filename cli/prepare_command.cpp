@@ -1,7 +1,8 @@
 // prepare: reads and prepares a firmware file for a device type, without an
 // NXT. The result is the window program's "File processed" line; with
 // --lines it is every line an upgrade would send, in order, so a dry run can
-// be compared with what a device received.
+// be compared with what a device received; with --explain it is followed by
+// what the preparation did with each record.
 #include "app/state.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -11,9 +12,13 @@ int RunPrepare(CliContext& context)
 {
     if (!ChooseTypeFromOptions(context))
         return kExitBadInput;
-    const bool loaded = LoadFirmwareFileFromOptions(context);
+    FirmwareNotes notes;
+    notes.explain = context.options.explain;
+    const bool loaded = LoadFirmwareFileFromOptions(context, &notes);
     if (!loaded || !context.options.lines) {
         PrintResultLine(context, loaded);
+        for (const wxString& line : notes.explanation)
+            context.terminal.Result(line);
         return loaded ? kExitSuccess : kExitBadInput;
     }
 

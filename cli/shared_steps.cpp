@@ -25,12 +25,21 @@ bool ChooseTypeFromOptions(CliContext& context)
     return true;
 }
 
-bool LoadFirmwareFileFromOptions(CliContext& context)
+bool LoadFirmwareFileFromOptions(CliContext& context, FirmwareNotes* notes)
 {
+    FirmwareNotes own;
+    if (notes == nullptr)
+        notes = &own;
     // The window program's file dialog gives a full path; so does this.
     wxFileName path(wxString(context.options.file.c_str(), wxConvFile));
     path.MakeAbsolute();
-    return LoadFirmwareFile(path.GetFullPath());
+    if (LoadFirmwareFile(path.GetFullPath(), notes))
+        return true;
+    // The window program names only the file; a script's user gets the
+    // reason and its line as well.
+    if (!notes->refusal.empty())
+        context.terminal.Message("quellbrook-upgrader-cli: " + notes->refusal);
+    return false;
 }
 
 int ConnectForSearch(CliContext& context)

@@ -26,8 +26,11 @@ FILE* OpenForReading(const wxString& name, std::string& refusal)
 
 }  // namespace
 
-bool LoadFirmwareFile(const wxString& path)
+bool LoadFirmwareFile(const wxString& path, FirmwareNotes* notes)
 {
+    FirmwareNotes own;
+    if (notes == nullptr)
+        notes = &own;
     g_hexFileName = path;
     std::string refusal;
     FILE* file = OpenForReading(g_hexFileName, refusal);
@@ -43,12 +46,12 @@ bool LoadFirmwareFile(const wxString& path)
     // The reader and the preparation have each logged their reason already.
     // The former image is left as it was, and with the name emptied no
     // command uses it.
-    const bool read = ReadHexFile(file);
+    const bool read = ReadHexFile(file, notes);
     std::fclose(file);
     const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
     if (!read
         || !PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, type.bootStart, type.bootLines,
-                                 type.startBytes)) {
+                                 type.startBytes, notes)) {
         g_hexFileName.clear();
         LogStatusIn(kFunction, "Error in firmware file. File processing cancelled.");
         return false;
@@ -57,5 +60,7 @@ bool LoadFirmwareFile(const wxString& path)
     LogStatusIn(kFunction, wxString::Format("File processed (in: %d, prepared: %d, program checksum: 0x%04x)",
                                             g_hexFileRecordCount, g_firmwareImage.recordCount,
                                             static_cast<unsigned>(g_firmwareImage.programChecksum)));
+    for (const wxString& warning : notes->warnings)
+        LogMessageIn(kFunction, warning);
     return true;
 }

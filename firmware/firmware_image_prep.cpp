@@ -2,8 +2,12 @@
 // firmware to the device's bootloader, and the text form of a record.
 #include "firmware/firmware_image_prep.h"
 
+#include "app/log_in.h"
 #include "app/state.h"
 #include "firmware/hex_reader.h"
+#include "firmware/image_explanation.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -18,7 +22,130 @@ constexpr int32_t kLastAddress = 0xFFFF;          // the boot area must end with
 struct BootArea {
     int32_t start;    // address of the first row
     int lines;        // rows of 16 bytes; 0 when the device type has none
-    int32_t lastRow;  // address of the last row
+    int32_t end;      // the first address past the boot area
+
+    bool Contains(int32_t address) const { return lines > 0 && address >= start && address < end; }
+};
+
+// What the whole file says before anything is sent: the firmware's own first
+// bytes, wherever in the file they stand, and whether it can start at all.
+struct FileSurvey {
+    int16_t saved[kStartByteCount];  // the file's bytes at 0 to 7, a later record winning; 0xFF where none
+    bool hasData = false;            // a data record with at least one byte
+    bool hasEndOfFile = false;       // an end-of-file record at address 0
+    bool hasStartData = false;       // a data byte at 0 to 7
+};
+
+FileSurvey SurveyFile(const HexRecord* records, int recordCount)
+{
+    FileSurvey survey;
+    for (int16_t& byte : survey.saved)
+        byte = kUnsuppliedByte;
+    for (int i = 0; i < recordCount; ++i) {
+        const HexRecord& record = records[i];
+        survey.hasEndOfFile = survey.hasEndOfFile || (record.address == 0 && record.recordType == 1);
+        if (record.recordType != 0 || record.byteCount == 0)
+            continue;
+        survey.hasData = true;
+        for (int k = 0; k < record.byteCount && record.address + k < kStartByteCount; ++k) {
+            survey.saved[record.address + k] = record.data[k];
+            survey.hasStartData = true;
+        }
+    }
+    return survey;
+}
+
+// Why a file that reads well still cannot give a firmware that starts;
+// empty when it can.
+wxString CannotStart(const FileSurvey& survey)
+{
+    if (!survey.hasData)
+        return "the file holds no data record";
+    if (!survey.hasEndOfFile)
+        return "the file has no end-of-file record: the file may be cut short";
+    if (!survey.hasStartData)
+        return "the file has no data at addresses 0x0000 to 0x0007: it was built to start elsewhere, for "
+               "another loader, and the bootloader would start erased memory";
+    return wxString();
+}
+
+// The records read, in file order, each with the line it was read from. A
+// data record that starts below the boot area and runs into it comes as two
+// records, so that nothing is sent over the boot area from outside it: the
+// part below, then the part inside, which starts at the boot area's first
+// address. Other records are handed on where they lie, not copied.
+class RecordStream {
+public:
+    RecordStream(const HexRecord* records, int count, const BootArea& boot)
+        : records_(records), count_(count), boot_(boot)
+    {
+        Next();
+    }
+
+    bool AtEnd() const { return current_ == nullptr; }
+    const HexRecord& Current() const { return *current_; }
+    int Line() const { return line_; }
+    // The current record is the part below the boot area of one cut there.
+    bool Cut() const { return current_ == &below_; }
+
+    void Next()
+    {
+        if (current_ == &below_) {
+            current_ = &inside_;
+            return;
+        }
+        current_ = nullptr;
+        if (next_ == count_)
+            return;
+        const HexRecord& record = records_[next_++];
+        line_ = next_;
+        current_ = &record;
+        const int32_t below = boot_.start - record.address;
+        if (boot_.lines == 0 || record.recordType != 0 || below <= 0 || below >= record.byteCount)
+            return;
+
+        below_ = record;
+        below_.byteCount = static_cast<int16_t>(below);
+        for (int k = below; k < kHexRecordDataSlots; ++k)
+            below_.data[k] = 0;
+        below_.checksum = static_cast<int16_t>(HexRecordChecksum(below_));
+
+        inside_ = record;
+        inside_.address = boot_.start;
+        inside_.byteCount = static_cast<int16_t>(record.byteCount - below);
+        for (int k = 0; k < kHexRecordDataSlots; ++k)
+            inside_.data[k] = k + below < kHexRecordDataSlots ? record.data[k + below] : 0;
+        inside_.checksum = static_cast<int16_t>(HexRecordChecksum(inside_));
+        current_ = &below_;
+    }
+
+private:
+    const HexRecord* records_;
+    int count_;
+    BootArea boot_;
+    int next_ = 0;
+    int line_ = 0;
+    const HexRecord* current_ = nullptr;
+    HexRecord below_{};
+    HexRecord inside_{};
+};
+
+// The lowest and highest address, inside the boot area, of a file byte that
+// does not reach the device as the file lays it out: dropped, replaced by the
+// saved bytes, or sent in a row that is not a whole row.
+struct UnsentSpan {
+    int32_t low = -1;
+    int32_t high = -1;
+
+    void Add(int32_t from, int32_t to, const BootArea& boot)
+    {
+        from = std::max(from, boot.start);
+        to = std::min(to, boot.end - 1);
+        if (from > to)
+            return;
+        low = low < 0 ? from : std::min(low, from);
+        high = std::max(high, to);
+    }
 };
 
 HexRecord FillerRow(int32_t address)
@@ -39,87 +166,142 @@ int32_t ProgramShare(const HexRecord& record)
     return static_cast<int16_t>(HexRecordProgramSum(record) & 0xFFFF);
 }
 
-// Runs the preparation over the records read and hands every record of the
-// image to `emit`, in sending order. Run once to count and once to fill, so a
-// refused image never touches g_firmwareImage.
-template <typename Emit>
-void BuildImage(const HexRecord* records, int recordCount, const BootArea& boot,
-                const uint8_t startBytes[kStartByteCount], Emit&& emit)
+// The record as sent: its bytes at addresses 0 to 7 are the start bytes. A
+// record at 0 shorter than 8 bytes grows to 8, so the device receives the
+// whole jump (assemblers often write a goto at 0, then org 4).
+HexRecord WithStartBytes(const HexRecord& record, const uint8_t startBytes[kStartByteCount])
 {
-    bool firstDataMet = false;
+    HexRecord sent = record;
+    if (sent.address == 0 && sent.byteCount < kStartByteCount)
+        sent.byteCount = kStartByteCount;
+    for (int k = 0; k < sent.byteCount && sent.address + k < kStartByteCount; ++k)
+        sent.data[k] = startBytes[sent.address + k];
+    sent.checksum = static_cast<int16_t>(HexRecordChecksum(sent));
+    sent.programSum = ProgramShare(sent);
+    return sent;
+}
+
+// The last row of the boot area, where the bootloader starts the firmware,
+// with the firmware's first bytes as its bytes 8 to 15. A short row from the
+// file grows to the whole row, or its line would end before the saved bytes;
+// bytes the file did not supply are erased.
+// The file's bytes it replaces go into `unsent`, for a row from the file.
+void PutSavedBytes(HexRecord& row, const int16_t saved[kStartByteCount], UnsentSpan* unsent,
+                   const BootArea& boot)
+{
+    for (int k = row.byteCount; k < kStartByteCount; ++k)
+        row.data[k] = kUnsuppliedByte;
+    for (int k = 0; k < kStartByteCount; ++k) {
+        const int slot = kStartByteCount + k;
+        if (unsent && slot < row.byteCount && row.data[slot] != saved[k])
+            unsent->Add(row.address + slot, row.address + slot, boot);
+        row.data[slot] = saved[k];
+    }
+    if (row.byteCount < kBootRowBytes)
+        row.byteCount = kBootRowBytes;
+    row.checksum = static_cast<int16_t>(HexRecordChecksum(row));
+}
+
+// Whether one of the four words holds a GOTO, the only way moved code leaves
+// the boot row for the rest of the firmware. Words are 14 bits, low byte first.
+bool HoldsGoto(const int16_t bytes[kStartByteCount])
+{
+    for (int k = 0; k < kStartByteCount; k += 2) {
+        const int word = ((bytes[k + 1] & 0x3F) << 8) | (bytes[k] & 0xFF);
+        if ((word & 0x3800) == 0x2800)
+            return true;
+    }
+    return false;
+}
+
+// Runs the preparation over the records read and hands every record of the
+// image to `emit`, in sending order. Run once to count and check, once to
+// fill, so a refused image never touches g_firmwareImage. Returns why the
+// image cannot be built, or an empty text.
+template <typename Emit>
+wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& boot,
+                    const uint8_t startBytes[kStartByteCount], const FileSurvey& survey, UnsentSpan& unsent,
+                    FirmwareNotes* notes, Emit&& emit)
+{
+    bool startSent = false;
     // Without a boot area there is nothing to send, so it counts as sent.
     bool bootSent = boot.lines == 0;
-    // The firmware's own first bytes, which the start bytes displace; they end
-    // up in the boot area's last row, where the bootloader jumps to start it.
-    int16_t saved[kStartByteCount];
-    for (int16_t& byte : saved)
-        byte = kUnsuppliedByte;
+    if (boot.lines == 0)
+        ExplainNoBootArea(notes, survey.saved);
 
-    auto emitBootRow = [&](HexRecord& row, bool lastRow) {
-        if (lastRow) {
-            // A short last row from the file grows to the whole row, or its
-            // line would end before the saved bytes and the firmware would
-            // never be started. Bytes the file did not supply are erased.
-            for (int k = row.byteCount; k < kStartByteCount; ++k)
-                row.data[k] = kUnsuppliedByte;
-            if (row.byteCount < kBootRowBytes)
-                row.byteCount = kBootRowBytes;
-            for (int k = 0; k < kStartByteCount; ++k)
-                row.data[kStartByteCount + k] = saved[k];
-            row.checksum = static_cast<int16_t>(HexRecordChecksum(row));
-        }
-        row.programSum = 0;
-        emit(row);
-    };
-
-    int i = 0;
-    while (i < recordCount) {
-        const HexRecord& record = records[i];
+    RecordStream stream(records, recordCount, boot);
+    while (!stream.AtEnd()) {
+        // Valid until the stream moves on, which every branch does last.
+        const HexRecord& record = stream.Current();
+        const int line = stream.Line();
         const bool endOfFile = record.address == 0 && record.recordType == 1;
+        if (stream.Cut())
+            ExplainCut(notes, line, records[line - 1], boot.start);
 
-        if (record.address == 0 && record.recordType == 0 && !firstDataMet) {
-            firstDataMet = true;
-            HexRecord first = record;
-            for (int k = 0; k < kStartByteCount; ++k) {
-                if (k < record.byteCount)
-                    saved[k] = record.data[k];
-                first.data[k] = startBytes[k];
+        // What the device finds at 0 to 7 is the start bytes, whatever
+        // records of the file lie there. (A boot area that starts below 8
+        // keeps its own rows there.)
+        if (record.recordType == 0 && record.address < kStartByteCount && !boot.Contains(record.address)) {
+            if (!startSent) {
+                startSent = true;
+                HexRecord start = record;
+                if (record.address != 0) {
+                    start = HexRecord{};
+                    start.byteCount = kStartByteCount;
+                }
+                emit(WithStartBytes(start, startBytes));
+                ExplainStartBytes(notes, line, record, startBytes, survey.saved);
+                if (record.address == 0) {
+                    stream.Next();
+                    continue;
+                }
             }
-            // Assemblers often write a short first record (a goto at 0, then
-            // org 4); the device must still receive the whole jump.
-            if (first.byteCount < kStartByteCount)
-                first.byteCount = kStartByteCount;
-            first.checksum = static_cast<int16_t>(HexRecordChecksum(first));
-            first.programSum = ProgramShare(first);
-            emit(first);
-            ++i;
+            if (record.address + record.byteCount > kStartByteCount) {
+                emit(WithStartBytes(record, startBytes));
+                ExplainStartBytesReplaced(notes, line, record);
+            } else {
+                ExplainMerged(notes, line, record);
+            }
+            stream.Next();
             continue;
         }
 
-        if (!bootSent && record.address == boot.start) {
-            // The boot area from the file: its rows where the file has them.
+        if (!bootSent && (record.address >= boot.start || endOfFile)) {
+            // The boot area from the file where it has data records at the
+            // row addresses, from its first address on; filler elsewhere.
+            const bool fromFile = record.address == boot.start;
+            ExplainBootAreaPlace(notes, boot.start, boot.lines, line, endOfFile);
             for (int j = 0; j < boot.lines; ++j) {
                 const int32_t rowAddress = boot.start + kBootRowBytes * j;
-                HexRecord row;
-                if (i < recordCount && records[i].address == rowAddress) {
-                    row = records[i];
+                HexRecord row = FillerRow(rowAddress);
+                int rowLine = 0;
+                if (fromFile && !stream.AtEnd() && stream.Current().address == rowAddress) {
+                    // Only a data row can grow to carry the saved bytes, and
+                    // any other record there would reach the bootloader as
+                    // part of its own area.
+                    if (stream.Current().recordType != 0)
+                        return wxString::Format("line %d is a record of type %02X at 0x%04X, a row of the boot "
+                                                "area, where only data can stand",
+                                                stream.Line(), stream.Current().recordType, rowAddress);
+                    row = stream.Current();
                     row.checksum = static_cast<int16_t>(HexRecordChecksum(row));
-                    ++i;
-                } else {
-                    row = FillerRow(rowAddress);
+                    // Only a whole row reaches the device as the file lays it out.
+                    if (row.byteCount != kBootRowBytes)
+                        unsent.Add(row.address, row.address + row.byteCount - 1, boot);
+                    rowLine = stream.Line();
+                    stream.Next();
                 }
-                emitBootRow(row, j == boot.lines - 1);
+                const int rowBytes = row.byteCount;
+                const bool last = j == boot.lines - 1;
+                if (last)
+                    PutSavedBytes(row, survey.saved, rowLine != 0 ? &unsent : nullptr, boot);
+                row.programSum = 0;
+                emit(row);
+                ExplainBootRow(notes, row, rowLine, rowBytes, last);
             }
             bootSent = true;
-            continue;
-        }
-
-        if (!bootSent && (record.address > boot.start || endOfFile)) {
-            for (int j = 0; j < boot.lines; ++j) {
-                HexRecord row = FillerRow(boot.start + kBootRowBytes * j);
-                emitBootRow(row, j == boot.lines - 1);
-            }
-            bootSent = true;
+            if (fromFile)
+                continue;
         }
 
         if (endOfFile) {
@@ -129,19 +311,34 @@ void BuildImage(const HexRecord* records, int recordCount, const BootArea& boot,
             end.recordType = record.recordType;
             end.checksum = 0xFF;
             emit(end);
-            ++i;
+            stream.Next();
             continue;
         }
 
-        const bool inBootArea =
-            boot.lines > 0 && record.address >= boot.start && record.address <= boot.lastRow;
-        if (!inBootArea && record.address != kDroppedAddress) {
+        if (boot.Contains(record.address) || record.address == kDroppedAddress) {
+            if (record.recordType == 0)
+                unsent.Add(record.address, record.address + record.byteCount - 1, boot);
+            ExplainDropped(notes, line, record, boot.Contains(record.address));
+        } else {
             HexRecord copy = record;
             copy.programSum = record.address < kUncountedFrom ? ProgramShare(record) : 0;
             emit(copy);
+            ExplainSent(notes, line, copy);
         }
-        ++i;
+        stream.Next();
     }
+    return wxString();
+}
+
+void ReportBootAreaBeyondTheTop()
+{
+    const wxString type = g_selectedDeviceType >= 0 && g_selectedDeviceType < kDeviceTypeRows
+                              ? g_deviceTypes[g_selectedDeviceType].name
+                              : wxString();
+    LogMessageIn("MyFrame::FileOpen",
+                 wxString::Format("The boot area of the device type %s reaches beyond address 0xFFFF; no "
+                                  "firmware can be prepared for it.",
+                                  type));
 }
 
 void PutHexByte(char*& out, int value)
@@ -154,32 +351,71 @@ void PutHexByte(char*& out, int value)
 }  // namespace
 
 bool PrepareFirmwareImage(const HexRecord* records, int recordCount, const uint8_t bootStart[2],
-                          uint8_t bootLines, const uint8_t startBytes[8])
+                          uint8_t bootLines, const uint8_t startBytes[8], FirmwareNotes* notes)
 {
     BootArea boot;
     boot.start = bootStart[0] * 256 + bootStart[1];
     boot.lines = bootLines;
-    boot.lastRow = boot.start + kBootRowBytes * (boot.lines - 1);
-    if (boot.lines > 0 && boot.lastRow + kBootRowBytes - 1 > kLastAddress) {
-        ReportHexFileFormatError();
+    boot.end = boot.start + kBootRowBytes * boot.lines;
+    if (boot.lines > 0 && boot.end - 1 > kLastAddress) {
+        ReportBootAreaBeyondTheTop();
         return false;
     }
 
-    int preparedCount = 0;
-    BuildImage(records, recordCount, boot, startBytes, [&](const HexRecord&) { ++preparedCount; });
-    if (preparedCount > kMaxHexRecords) {
-        ReportHexFileFormatError();
+    const FileSurvey survey = SurveyFile(records, recordCount);
+    const wxString cannotStart = CannotStart(survey);
+    if (!cannotStart.empty()) {
+        ReportHexFileFormatError(cannotStart, notes);
         return false;
     }
+
+    FirmwareNotes findings;
+    findings.explain = notes && notes->explain;
+    UnsentSpan unsent;
+    int preparedCount = 0;
+    uint32_t checksum = kProgramChecksumStart;
+    int counted = 0;
+    const wxString refusal =
+        BuildImage(records, recordCount, boot, startBytes, survey, unsent, &findings, [&](const HexRecord& record) {
+            ++preparedCount;
+            checksum += static_cast<uint32_t>(record.programSum) & 0xFFFF;
+            counted += record.programSum != 0 ? 1 : 0;
+        });
+    if (!refusal.empty()) {
+        ReportHexFileFormatError(refusal, notes);
+        return false;
+    }
+    if (preparedCount > kMaxHexRecords) {
+        ReportHexFileFormatError(
+            wxString::Format("the prepared image would hold %d records, more than the %d it can", preparedCount,
+                             kMaxHexRecords),
+            notes);
+        return false;
+    }
+
+    if (unsent.low >= 0)
+        findings.warnings.push_back(wxString::Format(
+            "the firmware uses 0x%04X to 0x%04X, where this device's bootloader lives; that part is not sent as it "
+            "is, and the firmware may not work on this device",
+            unsent.low, unsent.high));
+    if (boot.lines > 0 && !HoldsGoto(survey.saved))
+        findings.warnings.push_back("the firmware's first four words hold no GOTO: moved into the boot row, they "
+                                    "will not reach the rest of the firmware");
+    ExplainChecksum(&findings, static_cast<uint16_t>(checksum & 0xFFFF), counted);
 
     FirmwareImage& image = g_firmwareImage;
     image.recordCount = 0;
-    uint32_t checksum = kProgramChecksumStart;
-    BuildImage(records, recordCount, boot, startBytes, [&](const HexRecord& record) {
-        image.records[image.recordCount++] = record;
-        checksum += static_cast<uint32_t>(record.programSum) & 0xFFFF;
-    });
+    UnsentSpan ignored;
+    BuildImage(records, recordCount, boot, startBytes, survey, ignored, nullptr,
+               [&](const HexRecord& record) { image.records[image.recordCount++] = record; });
     image.programChecksum = static_cast<uint16_t>(checksum & 0xFFFF);
+
+    if (notes) {
+        notes->warnings = findings.warnings;
+        notes->explanation = findings.explanation;
+        for (const wxString& warning : findings.warnings)
+            ExplainWarning(notes, warning);
+    }
     return true;
 }
 

@@ -3,22 +3,40 @@
 #pragma once
 
 #include "firmware/firmware_image.h"
+#include "firmware/firmware_notes.h"
 #include "firmware/hex_record.h"
 
 #include <cstdint>
 
-// Builds g_firmwareImage from the records read: the first data record at
-// address 0 carries `startBytes` in place of its first 8 bytes, those 8 bytes
-// go into the last row of the boot area (`bootLines` rows of 16 bytes from
-// `bootStart`, high byte first), which is sent whole, records that start inside
-// the boot area before its last row are dropped and so is the record at
-// 0x400E. A device type with `bootLines` 0 has no boot area.
+// Builds g_firmwareImage from the records read, which stand one a line from
+// line 1 (as ReadHexFile leaves them):
+// - the firmware's own bytes at addresses 0 to 7 (from every data record
+//   there, a later one winning) are saved, and what is sent there is the
+//   device type's `startBytes` only: the first data record there carries
+//   them, grown to 8 bytes, and the other records there are merged into it or
+//   sent with their bytes in 0 to 7 replaced by the start bytes;
+// - the boot area (`bootLines` rows of 16 bytes from `bootStart`, high byte
+//   first) is sent once, whole, where the file's first record at or above its
+//   start or its end-of-file record stands, taking the file's data records at
+//   the row addresses and filling the other rows with 0xFF; its last row
+//   carries the saved bytes as its bytes 8 to 15;
+// - no other record is sent into the boot area: one that starts inside it is
+//   dropped, one that runs into it from below is cut at its start, and the
+//   part inside is taken like a record at its start;
+// - the configuration word at 0x400E is dropped.
+// A device type with `bootLines` 0 has no boot area.
 //
 // Returns false, with g_firmwareImage left exactly as it was, when the image
-// cannot be built: the boot area reaches beyond address 0xFFFF, or the image
-// would hold more than 6000 records. The reason is already logged then, as
-// "Incorrect file format of firmware file: %s" with g_hexFileName, for
+// cannot be built: the boot area reaches beyond address 0xFFFF (logged as
+// such, naming the selected device type), or, each logged as "Incorrect file
+// format of firmware file: %s" with g_hexFileName and the reason kept in
+// `notes`: the file has no data record, no end-of-file record or no data at
+// addresses 0 to 7; a record other than data stands at a row of the boot
+// area; the image would hold more than 6000 records. All for
 // "MyFrame::FileOpen".
+//
+// When the image is built, `notes` (when given) receives its warnings and,
+// with `explain` set, what was done with each record.
 //
 // Contract with the Open command: it calls ReadHexFile, closes the file, then
 // calls PrepareFirmwareImage while g_hexFileName still names the file. False
@@ -26,7 +44,7 @@
 // g_hexFileName, shows "Error in firmware file. File processing cancelled."
 // on the status bar and ends, and the former image stays as it was.
 bool PrepareFirmwareImage(const HexRecord* records, int recordCount, const uint8_t bootStart[2],
-                          uint8_t bootLines, const uint8_t startBytes[8]);
+                          uint8_t bootLines, const uint8_t startBytes[8], FirmwareNotes* notes = nullptr);
 
 // The record's word sum: its data bytes taken in pairs, low byte first, each
 // word with bits 14 and 15 set; words of 0xFFFF (erased memory) are skipped.

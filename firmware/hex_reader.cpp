@@ -35,20 +35,23 @@ constexpr std::array<int8_t, 256> MakeHexDigitValues()
 // either as exactly its digits or not at all.
 constexpr std::array<int8_t, 256> kHexDigitValues = MakeHexDigitValues();
 
-// Fills `record` from the fields of a line that begins with ":". False when a
-// field is not hexadecimal or the byte count does not fit the record.
-bool ParseRecordLine(const char* line, HexRecord& record)
+// Fills `record` from the fields of a line that begins with ":". Returns
+// why the line is not a record, or null when it is one.
+const char* ParseRecordLine(const char* line, HexRecord& record)
 {
+    const char* const kNotARecord = "is not a record: a field is not hexadecimal or the line ends too soon";
     const int byteCount = ParseHexField(2, line + 1);
     const int address = byteCount < 0 ? -1 : ParseHexField(4, line + 3);
     const int recordType = address < 0 ? -1 : ParseHexField(2, line + 7);
-    if (recordType < 0 || byteCount > kHexRecordDataSlots)
-        return false;
+    if (recordType < 0)
+        return kNotARecord;
+    if (byteCount > kHexRecordDataSlots)
+        return "holds more than 40 data bytes";
 
     for (int k = 0; k < byteCount; ++k) {
         const int value = ParseHexField(2, line + 9 + 2 * k);
         if (value < 0)
-            return false;
+            return kNotARecord;
         record.data[k] = static_cast<int16_t>(value);
     }
     // Nothing of an earlier file stays in the slots past the data: the type
@@ -58,13 +61,61 @@ bool ParseRecordLine(const char* line, HexRecord& record)
 
     const int checksum = ParseHexField(2, line + 9 + 2 * byteCount);
     if (checksum < 0)
-        return false;
+        return kNotARecord;
 
     record.byteCount = static_cast<int16_t>(byteCount);
     record.address = address;
     record.recordType = static_cast<int16_t>(recordType);
     record.checksum = static_cast<int16_t>(checksum);
-    return true;
+    return nullptr;
+}
+
+// Reads the next line as fgets does, and gives the number of characters
+// read: a NUL byte in the file would end the text early, so the end is found
+// by the terminator fgets writes after the characters, in a buffer preset
+// without any. 0 at the end of the file or on a read error.
+size_t ReadLine(char (&line)[kLineBufferSize], FILE* file)
+{
+    std::memset(line, 1, sizeof line);
+    if (!std::fgets(line, sizeof line, file))
+        return 0;
+    // fgets stops after the first newline, so one found ends the line.
+    if (const void* newline = std::memchr(line, '\n', sizeof line))
+        return static_cast<const char*>(newline) - line + 1;
+    size_t length = sizeof line - 1;
+    while (line[length] != '\0')
+        --length;
+    return length;
+}
+
+// Whether the line holds nothing but blanks and its line end.
+bool IsBlankLine(const char* line, size_t length)
+{
+    return std::strspn(line, " \t\r\n") == length;
+}
+
+// Whether the record moves the addresses of the records after it: a segment
+// (02) or linear (04) address record whose base is not zero. The reader keeps
+// the 16-bit address of each line, so data after such a record would be sent
+// to the wrong, low addresses.
+bool SetsAnAddressBase(const HexRecord& record)
+{
+    if (record.recordType != 2 && record.recordType != 4)
+        return false;
+    for (int k = 0; k < record.byteCount; ++k)
+        if (record.data[k] != 0)
+            return true;
+    return false;
+}
+
+wxString AddressBaseReason(const HexRecord& record)
+{
+    wxString base;
+    for (int k = 0; k < record.byteCount; ++k)
+        base += wxString::Format("%02X", record.data[k]);
+    return wxString::Format("is an extended address record (type %02X) with base 0x%s: the file is built for a "
+                            "larger address space, and the data after it would be written at the wrong addresses",
+                            record.recordType, base);
 }
 
 }  // namespace
@@ -81,10 +132,12 @@ int ParseHexField(int digits, const char* text)
     return value;
 }
 
-void ReportHexFileFormatError()
+void ReportHexFileFormatError(const wxString& reason, FirmwareNotes* notes)
 {
     LogMessageIn("MyFrame::FileOpen",
                  wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName));
+    if (notes)
+        notes->refusal = reason;
 }
 
 int HexRecordChecksum(const HexRecord& record)
@@ -96,24 +149,48 @@ int HexRecordChecksum(const HexRecord& record)
     return (256 - sum % 256) % 256;
 }
 
-bool ReadHexFile(FILE* file)
+bool ReadHexFile(FILE* file, FirmwareNotes* notes)
 {
     char line[kLineBufferSize];
     int accepted = 0;
+    int lineNumber = 0;
+    bool lineEnded = true;     // the last read ended its line, so the next one starts a new line
+    bool endOfFileMet = false;
+    int firstTrailingBlank = 0;  // a blank line after the end-of-file record, if any yet
 
-    while (std::fgets(line, sizeof line, file)) {
-        if (line[0] != ':' || accepted == kMaxHexRecords) {
-            ReportHexFileFormatError();
-            return false;
+    auto refuse = [&](const wxString& reason) {
+        ReportHexFileFormatError(wxString::Format("line %d ", lineNumber) + reason, notes);
+        return false;
+    };
+
+    while (const size_t length = ReadLine(line, file)) {
+        if (!lineEnded)
+            return refuse("is longer than 98 characters");
+        ++lineNumber;
+        lineEnded = line[length - 1] == '\n';
+        const bool blank = IsBlankLine(line, length);
+
+        // Editors and tools often leave an empty line after the end of the
+        // file; it says nothing, unless a record comes after it.
+        if (endOfFileMet && blank) {
+            if (firstTrailingBlank == 0)
+                firstTrailingBlank = lineNumber;
+            continue;
         }
+        if (firstTrailingBlank != 0) {
+            lineNumber = firstTrailingBlank;
+            return refuse("is blank");
+        }
+        if (line[0] != ':')
+            return refuse(blank ? "is blank" : "does not begin with \":\"");
+        if (accepted == kMaxHexRecords)
+            return refuse("is a record past the 6000 a file may hold");
         if (char* newline = std::strchr(line, '\n'))
             *newline = '\0';
 
         HexRecord& record = g_hexFileRecords[accepted];
-        if (!ParseRecordLine(line, record)) {
-            ReportHexFileFormatError();
-            return false;
-        }
+        if (const char* reason = ParseRecordLine(line, record))
+            return refuse(reason);
 
         // The end-of-file record's checksum is not tested: the image always
         // sends that record with the checksum FF, whatever the file says.
@@ -122,16 +199,19 @@ bool ReadHexFile(FILE* file)
             LogMessageIn("MyFrame::FileOpen",
                          wxString::Format("Incorrect line checksum in the firmware file. Line %d, "
                                           "Found checksum %x, Expected checksum %x",
-                                          accepted + 1, record.checksum, expected));
+                                          lineNumber, record.checksum, expected));
             return false;
         }
+        if (SetsAnAddressBase(record))
+            return refuse(AddressBaseReason(record));
+        endOfFileMet = endOfFileMet || record.recordType == 1;
         ++accepted;
     }
 
     // fgets gives null at the end of the file and on a read error alike; a
     // file that could not be read to its end is not a firmware image.
     if (std::ferror(file)) {
-        ReportHexFileFormatError();
+        ReportHexFileFormatError("the file cannot be read to its end", notes);
         return false;
     }
     g_hexFileRecordCount = accepted;

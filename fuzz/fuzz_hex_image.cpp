@@ -4,11 +4,14 @@
 //
 // Beyond "no crash, no overrun", the checks are what a user relies on:
 // a refused file or image is reported and leaves the former state alone;
-// an accepted file holds exactly what its lines say; a prepared image fits
-// the storage, never carries the configuration word, sends its boot area
-// once, whole and in order, with the firmware's first bytes saved into it;
-// and each line on the bus is the record, byte for byte.
+// an accepted file holds exactly what its lines say and no address base
+// beyond 64 KiB; a file that cannot start is refused; a prepared image fits
+// the storage, never carries the configuration word, sends only the start
+// bytes into addresses 0 to 7, sends its boot area once, whole and in order,
+// with the firmware's first bytes saved into its last row, and sends nothing
+// else into it; and each line on the bus is the record, byte for byte.
 #include "firmware/firmware_image_prep.h"
+#include "firmware/firmware_notes.h"
 #include "firmware/hex_reader.h"
 #include "app/state.h"
 #include "fuzz/fuzz_support.h"
@@ -70,12 +73,27 @@ bool ReadInput(const uint8_t* data, size_t size)
     return accepted;
 }
 
+bool IsBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 void CheckRecordsRead(const uint8_t* data, size_t size, char* line)
 {
     const int count = g_hexFileRecordCount;
-    const std::vector<std::string> lines = SplitLikeFgets(data, size);
+    std::vector<std::string> lines = SplitLikeFgets(data, size);
     Require(count >= 0 && count <= kMaxHexRecords, "the records read fit the storage");
-    Require(static_cast<size_t>(count) == lines.size(), "every line of an accepted file is a record");
+    // Blank lines may only end a file, after its end-of-file record.
+    size_t records = lines.size();
+    while (records > 0 && IsBlank(lines[records - 1]))
+        --records;
+    if (records < lines.size()) {
+        bool endOfFile = false;
+        for (int i = 0; i < count; ++i)
+            endOfFile = endOfFile || g_hexFileRecords[i].recordType == 1;
+        Require(endOfFile, "blank lines are taken only after an end-of-file record");
+    }
+    Require(static_cast<size_t>(count) == records, "every line of an accepted file but its last blank ones is a record");
 
     for (int i = 0; i < count; ++i) {
         const HexRecord& record = g_hexFileRecords[i];
@@ -84,6 +102,10 @@ void CheckRecordsRead(const uint8_t* data, size_t size, char* line)
         Require(record.address >= 0 && record.address <= 0xFFFF, "an address read has four digits");
         if (record.recordType != 1)
             Require(record.checksum == HexRecordChecksum(record), "an accepted record's checksum holds");
+        if (record.recordType == 2 || record.recordType == 4) {
+            for (int k = 0; k < record.byteCount; ++k)
+                Require(record.data[k] == 0, "an accepted address record has the base zero");
+        }
         if (record.recordType == 0x55)
             continue;
         // The record written back as text is the line's text up to its
@@ -130,19 +152,45 @@ void CheckLine(const HexRecord& record, char* line)
     Require(HexLineBytes(line) == expected, "the bytes sent are the record's bytes");
 }
 
-void CheckImage(const BootLayout& boot, char* line)
+// What the file says of itself, worked out apart from the preparation.
+struct FileFacts {
+    bool canStart = false;   // an end-of-file record at 0 and a data byte at 0 to 7
+    int16_t firstBytes[8];   // the file's bytes at 0 to 7, a later record winning; 0xFF where none
+};
+
+FileFacts FactsOfTheFile()
+{
+    FileFacts facts;
+    bool endOfFile = false;
+    bool startData = false;
+    for (int16_t& byte : facts.firstBytes)
+        byte = 0xFF;
+    for (int i = 0; i < g_hexFileRecordCount; ++i) {
+        const HexRecord& record = g_hexFileRecords[i];
+        endOfFile = endOfFile || (record.address == 0 && record.recordType == 1);
+        if (record.recordType != 0)
+            continue;
+        for (int k = 0; k < record.byteCount; ++k) {
+            if (record.address + k < 8) {
+                facts.firstBytes[record.address + k] = record.data[k];
+                startData = true;
+            }
+        }
+    }
+    facts.canStart = endOfFile && startData;
+    return facts;
+}
+
+void CheckImage(const BootLayout& boot, const FileFacts& facts, char* line)
 {
     const FirmwareImage& image = g_firmwareImage;
     Require(image.recordCount >= 0 && image.recordCount <= kMaxHexRecords, "the image fits the storage");
 
-    const HexRecord* firstRead = nullptr;  // the first data record at address 0 in the file
-    for (int i = 0; i < g_hexFileRecordCount && !firstRead; ++i) {
-        if (g_hexFileRecords[i].address == 0 && g_hexFileRecords[i].recordType == 0)
-            firstRead = &g_hexFileRecords[i];
-    }
-
-    const int32_t lastRow = boot.start + kRowBytes * (boot.lines - 1);
-    int firstPrepared = -1;  // where the first data record at address 0 went
+    const int32_t bootEnd = boot.start + kRowBytes * boot.lines;
+    // A boot area laid over the start bytes (a type with a boot area below
+    // address 8) leaves neither of them its place whole.
+    const bool startBytesOwnTheirPlace = boot.lines == 0 || boot.start >= 8;
+    bool startMet = false;
     int bootFirst = -1;
     int bootRows = 0;
     for (int i = 0; i < image.recordCount; ++i) {
@@ -152,53 +200,67 @@ void CheckImage(const BootLayout& boot, char* line)
                 "a prepared record holds at most 40 data bytes");
         if (record.recordType != 1)
             Require(record.checksum == HexRecordChecksum(record), "a prepared record's checksum holds");
-        if (firstPrepared < 0 && record.address == 0 && record.recordType == 0)
-            firstPrepared = i;
-        if (boot.lines > 0 && record.address >= boot.start && record.address <= lastRow) {
+        const bool inBootArea = boot.lines > 0 && record.address >= boot.start && record.address < bootEnd;
+        if (inBootArea) {
             if (bootFirst < 0)
                 bootFirst = i;
             Require(i == bootFirst + bootRows, "the boot area is sent as one run");
             Require(record.address == boot.start + kRowBytes * bootRows, "boot rows go in ascending order");
+            Require(record.recordType == 0, "a boot row is data");
             ++bootRows;
         } else {
             // Only a device type whose boot area is laid over it sends a row there.
             Require(record.address != kConfigurationWord, "the configuration word is never sent");
+            if (boot.lines > 0 && startBytesOwnTheirPlace && record.recordType == 0)
+                Require(record.address >= bootEnd || record.address + record.byteCount <= boot.start,
+                        "nothing from outside the boot area runs into it");
+        }
+        if (startBytesOwnTheirPlace && record.recordType == 0 && record.address < 8) {
+            Require(startMet || (record.address == 0 && record.byteCount >= 8),
+                    "the first data sent at 0 to 7 is the whole start bytes");
+            startMet = true;
+            for (int k = 0; k < record.byteCount && record.address + k < 8; ++k)
+                Require(record.data[k] == kStartBytes[record.address + k], "only the start bytes go to 0 to 7");
         }
         CheckLine(record, line);
     }
-
-    if (firstRead) {
-        Require(firstPrepared >= 0, "the first record at 0 is sent");
-        const HexRecord& first = image.records[firstPrepared];
-        Require(first.byteCount >= 8, "the first record at 0 is sent whole");
-        for (int k = 0; k < 8; ++k)
-            Require(first.data[k] == kStartBytes[k], "the first record at 0 carries the start bytes");
-    }
+    if (startBytesOwnTheirPlace)
+        Require(startMet, "the start bytes are sent");
 
     if (boot.lines == 0)
         return;
-    bool bootDue = false;  // a record at or above the boot area, or the end of file at 0
-    for (int i = 0; i < g_hexFileRecordCount; ++i) {
-        const HexRecord& record = g_hexFileRecords[i];
-        bootDue = bootDue || record.address >= boot.start || (record.address == 0 && record.recordType == 1);
-    }
-    Require(bootRows == (bootDue ? boot.lines : 0), "the boot area is sent once and whole when it is due");
-    if (!bootDue)
-        return;
+    // An accepted file has its end-of-file record, so the boot area is due.
+    Require(bootRows == boot.lines, "the boot area is sent once and whole");
 
     // The firmware's own first bytes, displaced by the start bytes, must
     // reach the device in the boot area's last row.
     const HexRecord& last = image.records[bootFirst + boot.lines - 1];
     Require(last.byteCount >= kRowBytes, "the last boot row is sent with the saved bytes");
-    if (firstRead && firstPrepared >= 0 && firstPrepared < bootFirst) {
-        for (int k = 0; k < 8; ++k) {
-            const int saved = k < firstRead->byteCount ? firstRead->data[k] : 0xFF;
-            Require(last.data[8 + k] == saved, "the last boot row carries the firmware's first bytes");
-        }
-    }
+    for (int k = 0; k < 8; ++k)
+        Require(last.data[8 + k] == facts.firstBytes[k], "the last boot row carries the file's bytes 0 to 7");
 }
 
-void Prepare(const BootLayout& boot, CountingLog& log, char* line)
+// Whether a refusal of a file that can start, for a boot area that fits,
+// has a cause: a record other than data at a row address (it would be a
+// boot row), or an image that may pass the storage once the start bytes and
+// the records cut at the boot area are added.
+bool RefusalHasACause(const BootLayout& boot)
+{
+    int cut = 0;
+    for (int i = 0; i < g_hexFileRecordCount; ++i) {
+        const HexRecord& record = g_hexFileRecords[i];
+        const int32_t offset = record.address - boot.start;
+        if (boot.lines > 0 && record.recordType != 0 && offset >= 0 && offset % kRowBytes == 0 &&
+            offset / kRowBytes < boot.lines)
+            return true;
+        if (boot.lines > 0 && record.recordType == 0 && record.address < boot.start &&
+            record.address + record.byteCount > boot.start)
+            ++cut;
+    }
+    return g_hexFileRecordCount + boot.lines + 1 + cut > kMaxHexRecords;
+}
+
+void Prepare(const BootLayout& boot, const FileFacts& facts, bool explain, CountingLog& log, char* line)
 {
     // A refused image must leave the former one exactly as it was.
     static HexRecord marker = [] {
@@ -214,8 +276,10 @@ void Prepare(const BootLayout& boot, CountingLog& log, char* line)
 
     const uint8_t bootStart[2] = {static_cast<uint8_t>(boot.start >> 8), static_cast<uint8_t>(boot.start)};
     log.Reset();
+    FirmwareNotes notes;
+    notes.explain = explain;
     const bool prepared = PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, bootStart,
-                                               static_cast<uint8_t>(boot.lines), kStartBytes);
+                                               static_cast<uint8_t>(boot.lines), kStartBytes, &notes);
 
     const bool fits = boot.lines == 0 || boot.start + kRowBytes * boot.lines - 1 <= 0xFFFF;
     if (!prepared) {
@@ -223,13 +287,17 @@ void Prepare(const BootLayout& boot, CountingLog& log, char* line)
         Require(g_firmwareImage.recordCount == kUnsetCount && g_firmwareImage.programChecksum == 0xBEEF &&
                     std::memcmp(&g_firmwareImage.records[0], &marker, sizeof marker) == 0,
                 "a refused image leaves the former one alone");
-        Require(!fits || g_hexFileRecordCount + boot.lines > kMaxHexRecords,
-                "only an image that cannot be built is refused");
+        Require(!fits || !facts.canStart || RefusalHasACause(boot), "only an image that cannot be built is refused");
+        Require(fits == !notes.refusal.empty(), "a refused file's reason is kept, a device type's is logged");
+        Require(notes.warnings.empty() && notes.explanation.empty(), "a refused image has nothing to explain");
         return;
     }
     Require(log.messages == 0, "a prepared image reports nothing");
     Require(fits, "a boot area beyond 0xFFFF is refused");
-    CheckImage(boot, line);
+    Require(facts.canStart, "a file that cannot start is refused");
+    Require(notes.refusal.empty() && notes.warnings.size() <= 2, "an accepted file has at most its two warnings");
+    Require(explain == !notes.explanation.empty(), "an explanation is given when asked for");
+    CheckImage(boot, facts, line);
 }
 
 }  // namespace
@@ -258,15 +326,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(log.messages == 0, "an accepted file reports nothing");
     CheckRecordsRead(data, size, line.get());
 
-    for (const BootLayout& boot : kLayouts)
-        Prepare(boot, log, line.get());
+    const FileFacts facts = FactsOfTheFile();
+    // The explanation is asked for in every other layout, so its words are
+    // built for each kind of layout without slowing every run.
+    bool explain = false;
+    for (const BootLayout& boot : kLayouts) {
+        Prepare(boot, facts, explain, log, line.get());
+        explain = !explain;
+    }
 
     // Layouts taken from the file itself, so that a boot area that the
     // file's own records fill is reached as often as one of filler rows.
     for (int i = g_hexFileRecordCount - 1; i >= 0; --i) {
         if (g_hexFileRecords[i].address > 0) {
-            Prepare({g_hexFileRecords[i].address, 1}, log, line.get());
-            Prepare({g_hexFileRecords[i].address, 2}, log, line.get());
+            Prepare({g_hexFileRecords[i].address, 1}, facts, false, log, line.get());
+            Prepare({g_hexFileRecords[i].address, 2}, facts, true, log, line.get());
             break;
         }
     }

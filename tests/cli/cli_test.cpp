@@ -30,10 +30,10 @@ const char kConfig[] =
     "'K:Blinky:02:42:FC:3F80:08:1F308A00C02F0000\n"
     "'X:Tail\n";
 
-// One data record at 0, whose bytes the type's start bytes replace; with
-// Alpha's they make the device checksum come to 5a5a.
-const char kTinyHex[] = ":080000000000000000000000F8\n:00000001FF\n";
-const char kBadChecksumHex[] = ":080000000000000000000000F7\n:00000001FF\n";
+// One data record at 0, a GOTO and three NOPs, whose bytes the type's start
+// bytes replace; with Alpha's they make the device checksum come to 5a5a.
+const char kTinyHex[] = ":080000000028000000000000D0\n:00000001FF\n";
+const char kBadChecksumHex[] = ":080000000028000000000000D1\n:00000001FF\n";
 
 // The device of type A, there at once and waiting in its bootloader.
 const char kDevicePresent[] =
@@ -53,7 +53,7 @@ const char kUpgraded[] = "Firmware Upgrade complete. Disconnect the Device now. 
 // first row with the start bytes, the boot row with the file's first bytes.
 const char kTinyInAlpha[] =
     ":100000005138000000000000FFFFFFFFFFFFFFFF6F\n"
-    ":103FF000FFFFFFFFFFFFFFFF0000000000000000C9\n"
+    ":103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
     ":00000001FF\n";
 
 std::string FileText(const std::string& path)
@@ -167,6 +167,9 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"check", "extra"}, "unexpected argument \"extra\"", " check"},
         {{"upgrade", "-t", "0", "--lines", "tiny.hex"}, "--lines applies to prepare only", " upgrade"},
         {{"prepare", "-t", "0", "--repeat", "tiny.hex"}, "--repeat applies to upgrade only", " prepare"},
+        {{"upgrade", "-t", "0", "--explain", "tiny.hex"}, "--explain applies to prepare only", " upgrade"},
+        {{"prepare", "-t", "0", "--lines", "--explain", "tiny.hex"}, "--lines and --explain exclude each other",
+         " prepare"},
         {{"check", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other", " check"},
     };
     for (const auto& c : cases) {
@@ -296,6 +299,76 @@ TEST_F(CliTest, PrepareLinesPrintsTheImageInSendingOrder)
     }
     ASSERT_EQ(expected.size(), 18u);
     EXPECT_EQ(Lines(result.out), expected);
+}
+
+// A file refused for what it holds: the window program's texts, then the
+// reason with the line it names, for prepare and upgrade alike, and nothing
+// sent.
+TEST_F(CliTest, ARefusedFileNamesItsReasonAndLine)
+{
+    Write("present.scenario", kDevicePresent);
+    Write("wide.hex", ":020000040000FA\n:080000000028000000000000D0\n:020000040001F9\n:00000001FF\n");
+    Write("cut.hex", ":080000000028000000000000D0\n");
+    const struct {
+        const char* file;
+        std::string reason;
+    } cases[] = {
+        {"wide.hex", "line 3 is an extended address record (type 04) with base 0x0001: the file is built for a larger "
+                     "address space, and the data after it would be written at the wrong addresses"},
+        {"cut.hex", "the file has no end-of-file record: the file may be cut short"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"prepare", "upgrade"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.file);
+            const ProcessResult result = Cli({command, "-t", "Alpha", c.file}, "present.scenario");
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "Incorrect file format of firmware file: " + Path(c.file) +
+                                      "\nquellbrook-upgrader-cli: " + c.reason +
+                                      "\nError in firmware file. File processing cancelled.\n");
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_FALSE(SentAnything());
+}
+
+// The warnings of an accepted file go to standard error, one a line; the
+// explanation follows the result on standard output and ends with them too.
+TEST_F(CliTest, PrepareExplainSaysWhatWasDoneWithEachRecord)
+{
+    const std::string image = std::string(QB_FIRMWARE_FIXTURES) + "/image.hex";
+    const std::string bootAreaWarning =
+        "the firmware uses 0x3FF8 to 0x3FFF, where this device's bootloader lives; that part is not sent as it is, "
+        "and the firmware may not work on this device";
+    const std::string noGoto =
+        "the firmware's first four words hold no GOTO: moved into the boot row, they will not reach the rest of the "
+        "firmware";
+
+    const ProcessResult plain = Cli({"prepare", "-t", "Blinky", image});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out, "File processed (in: 84, prepared: 83, program checksum: 0x60ef)\n");
+    EXPECT_EQ(plain.err, bootAreaWarning + "\n" + noGoto + "\n");
+
+    const ProcessResult explained = Cli({"prepare", "--explain", "-t", "Blinky", image});
+    EXPECT_EQ(explained.exitCode, 0);
+    EXPECT_EQ(explained.err, plain.err);
+    const std::vector<std::string> lines = Lines(explained.out);
+    ASSERT_GE(lines.size(), 14u);
+    EXPECT_EQ(lines[0], "File processed (in: 84, prepared: 83, program checksum: 0x60ef)");
+    EXPECT_EQ(lines[1], "line 1: the record at 0x0000 (16 bytes) carries the start bytes 1F 30 8A 00 C0 2F 00 00 at "
+                        "0x0000 to 0x0007, in place of the firmware's own DC 70 20 C1 CD 36 45 49, which are saved "
+                        "for the boot area");
+    EXPECT_EQ(lines[2], "boot area 0x3F80 to 0x3FFF (8 rows of 16 bytes), sent before line 75, the first record at "
+                        "or above its start:");
+    EXPECT_EQ(lines[3], "  row 0x3F80: line 75");
+    EXPECT_EQ(lines[10], "  row 0x3FF0: line 82; its bytes 8 to 15 (0x3FF8 to 0x3FFF) are the saved bytes DC 70 20 "
+                         "C1 CD 36 45 49, where the bootloader starts the firmware");
+    EXPECT_EQ(lines[11], "line 83: the record at 0x400E (2 bytes) is dropped: the configuration word, which the "
+                         "bootloader cannot write");
+    EXPECT_EQ(lines[12].rfind("program checksum 0x60ef: 0x2209 plus the words of the 70 records sent below 0x3E00", 0),
+              0u)
+        << lines[12];
+    EXPECT_EQ(lines[lines.size() - 2], "warning: " + bootAreaWarning);
+    EXPECT_EQ(lines.back(), "warning: " + noGoto);
 }
 
 // What an upgrade actually sends is what the dry run printed.
@@ -462,7 +535,7 @@ TEST_F(CliTest, RepeatUpgradesOneDeviceAfterAnother)
                               "Device 3: Checksum: 5a5a\n");
 
     const std::string oneDevice = ":0800000051380000000000006F\n"
-                                  ":103FF000FFFFFFFFFFFFFFFF0000000000000000C9\n"
+                                  ":103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
                                   ":00000001FF\n";
     EXPECT_EQ(FileText(Path("received.txt")),
               "# device 1\n" + oneDevice + "# device 2\n" + oneDevice + "# device 3\n" + oneDevice);

@@ -5,6 +5,7 @@
 // the reference computation beside the fixtures (expected_values.py).
 #include "app/state.h"
 #include "firmware/firmware_image_prep.h"
+#include "firmware/firmware_notes.h"
 #include "firmware/hex_reader.h"
 #include "tests/firmware/hex_test_files.h"
 #include "tests/support/log_capture.h"
@@ -23,39 +24,69 @@ using Lines = std::vector<std::string>;
 const uint8_t kBootStart[2] = {0x08, 0x00};
 const uint8_t kStartBytes[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
 
-const std::string kFirst = ":10000000101112131415161718191A1B1C1D1E1F78";
+// The firmware's first record: a GOTO (28 10) and then code.
+const std::string kFirst = ":10000000102812131415161718191A1B1C1D1E1F61";
 const std::string kFirstPrepared = ":10000000A1A2A3A4A5A6A7A818191A1B1C1D1E1FF0";
 const std::string kFillerRow0 = ":10080000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8";
 // The last row carries the first record's own bytes 0 to 7 as its bytes 8 to 15.
-const std::string kFillerRow1 = ":10081000FFFFFFFFFFFFFFFF101112131415161744";
+const std::string kFillerRow1 = ":10081000FFFFFFFFFFFFFFFF10281213141516172D";
 const std::string kEndOfFile = ":00000001FF";
+
+std::string BootAreaWarning(const char* from, const char* to)
+{
+    return std::string("the firmware uses ") + from + " to " + to +
+           ", where this device's bootloader lives; that part is not sent as it is, and the firmware may not work "
+           "on this device";
+}
+const std::string kNoGoto =
+    "the firmware's first four words hold no GOTO: moved into the boot row, they will not reach the rest of the "
+    "firmware";
 
 struct PrepareCase {
     const char* name;
     Lines in;
     int bootLines;
-    Lines prepared;
+    Lines prepared;         // empty when refused
     uint16_t checksum;
+    Lines warnings;
+    std::string refusal;    // the reason kept for the caller; empty when accepted
 };
 
 void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
 
 class PrepareTest : public ::testing::TestWithParam<PrepareCase> {};
 
-TEST_P(PrepareTest, BuildsTheImage)
+TEST_P(PrepareTest, BuildsTheImageOrRefusesTheFile)
 {
     const PrepareCase& c = GetParam();
+    g_hexFileName = "/tmp/layout.hex";
+    ASSERT_TRUE(ReadHexText(HexLines({kFirst, kEndOfFile})));
+    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes));
+    const Lines former = PreparedLines();
+
     ASSERT_TRUE(ReadHexText(HexLines(c.in)));
-    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart,
-                                     static_cast<uint8_t>(c.bootLines), kStartBytes));
+    LogCapture log;
+    FirmwareNotes notes;
+    const bool prepared = PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart,
+                                               static_cast<uint8_t>(c.bootLines), kStartBytes, &notes);
+    EXPECT_EQ(notes.refusal, c.refusal);
+    if (!c.refusal.empty()) {
+        EXPECT_FALSE(prepared);
+        EXPECT_EQ(PreparedLines(), former);
+        EXPECT_EQ(log.Texts(wxLOG_Message),
+                  Lines{"Incorrect file format of firmware file: /tmp/layout.hex"});
+        return;
+    }
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(log.Records().empty()) << "the Open command logs the warnings";
     EXPECT_EQ(PreparedLines(), c.prepared);
     EXPECT_EQ(g_firmwareImage.programChecksum, c.checksum);
+    EXPECT_EQ(Lines(notes.warnings.begin(), notes.warnings.end()), c.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PrepareTest,
     ::testing::Values(
-        PrepareCase{"NoRecords", {}, 2, {}, 0x2209},
         // Address record, data from 0 up, a record the checksum leaves out,
         // the configuration word, end of file: the boot area goes in before
         // the first record above its start, the configuration word never.
@@ -65,65 +96,109 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {":020000040000FA", kFirstPrepared, ":040010008A01FF3F23", kFillerRow0,
                      kFillerRow1, ":023E000011228D", kEndOfFile},
-                    0xAA8F},
+                    0xAA8F, {}, ""},
         PrepareCase{"BootRowsFromTheFile",
                     {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":10081000404142434445464748494A4B4C4D4E4F60", ":020820000102D3", kEndOfFile},
                     2,
                     {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
-                     ":100810004041424344454647101112131415161720", ":020820000102D3", kEndOfFile},
-                    0xEB06},
+                     ":100810004041424344454647102812131415161709", ":020820000102D3", kEndOfFile},
+                    0xEB06, {BootAreaWarning("0x0818", "0x081F")}, ""},
         PrepareCase{"FirstRecordAtBootStartPlus8Dropped",
                     {kFirst, ":020808000102EB", kEndOfFile},
                     2,
                     {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
-                    0x2905},
-        PrepareCase{"BootStartPlus8AboveTheOnlyRowKept",
+                    0x2905, {BootAreaWarning("0x0808", "0x0809")}, ""},
+        // Inside the last row, above its first byte, a record would replace
+        // the saved bytes on the device.
+        PrepareCase{"BootStartPlus8InTheOnlyRowDropped",
                     {kFirst, ":020808000102EB", kEndOfFile},
                     1,
-                    {kFirstPrepared, ":10080000FFFFFFFFFFFFFFFF101112131415161754", ":020808000102EB",
-                     kEndOfFile},
-                    0xEB06},
+                    {kFirstPrepared, ":10080000FFFFFFFFFFFFFFFF10281213141516173D", kEndOfFile},
+                    0x2905, {BootAreaWarning("0x0808", "0x0809")}, ""},
+        PrepareCase{"InsideTheLastRowDropped",
+                    {kFirst, ":020818000102DB", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
+                    0x2905, {BootAreaWarning("0x0818", "0x0819")}, ""},
         // A last row shorter than the saved bytes' place grows to 16 bytes.
         PrepareCase{"ShortLastBootRowGrowsToCarryTheSavedBytes",
                     {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70", ":04081000AABBCCDDD6", kEndOfFile},
                     2,
                     {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
-                     ":10081000AABBCCDDFFFFFFFF101112131415161732", kEndOfFile},
-                    0x2905},
-        PrepareCase{"InsideTheLastRowKept",
-                    {kFirst, ":020818000102DB", kEndOfFile},
+                     ":10081000AABBCCDDFFFFFFFF10281213141516171B", kEndOfFile},
+                    0x2905, {BootAreaWarning("0x0810", "0x0813")}, ""},
+        // A record that starts below the boot area and runs into it: the
+        // part inside is taken as the boot area's first row, or dropped once
+        // the boot area has gone out.
+        PrepareCase{"RunsFromBelowIntoTheBootArea",
+                    {kFirst, ":1007F800606162636465666768696A6B6C6D6E6F79", kEndOfFile},
                     2,
-                    {kFirstPrepared, kFillerRow0, kFillerRow1, ":020818000102DB", kEndOfFile},
-                    0xEB06},
-        PrepareCase{"SecondDataRecordAtZeroUnchanged",
+                    {kFirstPrepared, ":0807F8006061626364656667DD", ":0808000068696A6B6C6D6E6F94", kFillerRow1,
+                     kEndOfFile},
+                    0xBA91, {BootAreaWarning("0x0800", "0x0807")}, ""},
+        PrepareCase{"RunsIntoTheBootAreaAfterItWasSent",
+                    {kFirst, kEndOfFile, ":1007F800606162636465666768696A6B6C6D6E6F79"},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile, ":0807F8006061626364656667DD"},
+                    0xBA91, {BootAreaWarning("0x0800", "0x0807")}, ""},
+        // Code at the top of memory, over the boot area and not in its rows.
+        PrepareCase{"CodeAtTheTopOfMemory",
+                    {kFirst, ":1007F800606162636465666768696A6B6C6D6E6F79",
+                     ":10080800707172737475767778797A7B7C7D7E7F68", ":080818008081828384858687BC", kEndOfFile},
+                    2,
+                    {kFirstPrepared, ":0807F8006061626364656667DD", ":0808000068696A6B6C6D6E6F94", kFillerRow1,
+                     kEndOfFile},
+                    0xBA91, {BootAreaWarning("0x0800", "0x081F")}, ""},
+        // What is sent at 0 to 7 is the start bytes, whatever records lie
+        // there; the firmware's own bytes there, a later record winning, go
+        // to the boot area's last row.
+        PrepareCase{"FourBytesAtZeroThenARecordAt4",
+                    {":04000000102812139F", ":0C0004001415161718191A1B1C1D1E1FBE", kEndOfFile},
+                    2,
+                    {":08000000A1A2A3A4A5A6A7A8D4", ":0C000400A5A6A7A818191A1B1C1D1E1F7A", kFillerRow0, kFillerRow1,
+                     kEndOfFile},
+                    0xF851, {}, ""},
+        PrepareCase{"RecordAt6RunsPast7",
+                    {":0600000010281213141574", ":040006001617181998", kEndOfFile},
+                    2,
+                    {":08000000A1A2A3A4A5A6A7A8D4", ":04000600A7A8181976", kFillerRow0, kFillerRow1, kEndOfFile},
+                    0x7A58, {}, ""},
+        PrepareCase{"TwoRecordsWriteTheSameByte",
+                    {kFirst, ":01000300EE0E", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, ":10081000FFFFFFFFFFFFFFFF102812EE1415161752", kEndOfFile},
+                    0x2905, {}, ""},
+        PrepareCase{"SecondRecordInsideZeroToSevenMerged",
                     {kFirst, ":0400000005060708E2", kEndOfFile},
                     2,
-                    {kFirstPrepared, ":0400000005060708E2", kFillerRow0, kFillerRow1, kEndOfFile},
-                    0xB711},
-        PrepareCase{"EndOfFileSentWithChecksumFF",
-                    {kFirst, ":00000001FE"},
+                    {kFirstPrepared, kFillerRow0, ":10081000FFFFFFFFFFFFFFFF050607081415161770", kEndOfFile},
+                    0x2905, {kNoGoto}, ""},
+        PrepareCase{"LaterRecordAtZeroRunsPast7",
+                    {kFirst, ":0A0000002028222324252627282982", kEndOfFile},
                     2,
-                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
-                    0x2905},
-        PrepareCase{"NoEndOfFileNoBootArea",
-                    {kFirst, ":020010000102EB"},
+                    {kFirstPrepared, ":0A000000A1A2A3A4A5A6A7A8282981", kFillerRow0,
+                     ":10081000FFFFFFFFFFFFFFFF2028222324252627BD", kEndOfFile},
+                    0xA8BD, {}, ""},
+        // No record at 0: the start bytes go out as a record of their own.
+        PrepareCase{"NoRecordAtZeroGetsOneForTheStartBytes",
+                    {":020010000102EB", ":090002000028121314151617183A", kEndOfFile},
                     2,
-                    {kFirstPrepared, ":020010000102EB"},
-                    0xEB06},
-        PrepareCase{"AddressRecordAdds0xC000", {":020000040000FA"}, 2, {":020000040000FA"}, 0xE209},
-        PrepareCase{"NoBootAreaDropsNothing",
-                    {kFirst, ":020800000102F3", kEndOfFile},
-                    0,
-                    {kFirstPrepared, ":020800000102F3", kEndOfFile},
-                    0xEB06},
-        // The bytes the file never supplied are erased flash, 0xFF.
+                    {":020010000102EB", ":08000000A1A2A3A4A5A6A7A8D4", ":09000200A3A4A5A6A7A8161718CF", kFillerRow0,
+                     ":10081000FFFFFFFFFFFFFFFFFFFF0028121314156C", kEndOfFile},
+                    0x04B7, {}, ""},
+        // The boot area goes out before the firmware's first bytes are met;
+        // they are saved all the same.
+        PrepareCase{"ConfigurationWordBeforeTheCode",
+                    {":02400E00323F3F", kFirst, kEndOfFile},
+                    2,
+                    {kFillerRow0, kFillerRow1, kFirstPrepared, kEndOfFile},
+                    0x2905, {}, ""},
         PrepareCase{"BootAreaBeforeTheFirstRecordAtZero",
                     {":020900000102F2", kFirst, kEndOfFile},
                     2,
-                    {kFillerRow0, ":10081000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE8", ":020900000102F2",
-                     kFirstPrepared, kEndOfFile},
-                    0xEB06},
+                    {kFillerRow0, kFillerRow1, ":020900000102F2", kFirstPrepared, kEndOfFile},
+                    0xEB06, {}, ""},
         // An assembler's goto at 0 then org 4: the first record grows to all
         // 8 start bytes, and the 2 bytes it had go to the boot area.
         PrepareCase{"ShortFirstRecordCarriesAllStartBytes",
@@ -131,20 +206,109 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {":08000000A1A2A3A4A5A6A7A8D4", ":02000800A00056", kFillerRow0,
                      ":10081000FFFFFFFFFFFFFFFF1028FFFFFFFFFFFFAE", kEndOfFile},
-                    0x7939},
+                    0x7939, {}, ""},
+        PrepareCase{"FirstWordsWithoutGoto",
+                    {":10000000101112131415161718191A1B1C1D1E1F78", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, ":10081000FFFFFFFFFFFFFFFF101112131415161744", kEndOfFile},
+                    0x2905, {kNoGoto}, ""},
+        PrepareCase{"EndOfFileSentWithChecksumFF",
+                    {kFirst, ":00000001FE"},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
+                    0x2905, {}, ""},
+        PrepareCase{"AddressRecordAdds0xC000",
+                    {":020000040000FA", kFirst, kEndOfFile},
+                    0,
+                    {":020000040000FA", kFirstPrepared, kEndOfFile},
+                    0xE905, {}, ""},
+        PrepareCase{"NoBootAreaDropsNothing",
+                    {kFirst, ":020800000102F3", kEndOfFile},
+                    0,
+                    {kFirstPrepared, ":020800000102F3", kEndOfFile},
+                    0xEB06, {}, ""},
         // Passed through like any record; its odd byte count reads the
         // missing second byte as 0xFF.
-        PrepareCase{"Type55", {":010020554149", ":000030557B"}, 0, {":01002055A", ":00003055"}, 0x214A}),
+        PrepareCase{"Type55",
+                    {kFirst, ":010020554149", ":000030557B", kEndOfFile},
+                    0,
+                    {kFirstPrepared, ":01002055A", ":00003055", kEndOfFile},
+                    0x2846, {}, ""},
+        // Files that cannot give a firmware that starts.
+        PrepareCase{"Empty", {}, 2, {}, 0, {}, "the file holds no data record"},
+        PrepareCase{"NoDataRecord", {":020000040000FA", kEndOfFile}, 2, {}, 0, {}, "the file holds no data record"},
+        PrepareCase{"NoEndOfFile", {kFirst}, 2, {}, 0, {}, "the file has no end-of-file record: the file may be cut short"},
+        PrepareCase{"NoRecordAtZero", {":020010000102EB", kEndOfFile}, 2, {}, 0, {},
+                    "the file has no data at addresses 0x0000 to 0x0007: it was built to start elsewhere, for "
+                    "another loader, and the bootloader would start erased memory"},
+        // Only a data row can carry the saved bytes.
+        PrepareCase{"ShortType02RowAtTheLastRow",
+                    {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70", ":020810020000E4", kEndOfFile},
+                    2, {}, 0, {},
+                    "line 3 is a record of type 02 at 0x0810, a row of the boot area, where only data can stand"}),
     [](const ::testing::TestParamInfo<PrepareCase>& info) { return std::string(info.param.name); });
+
+// The explanation follows the preparation step by step, in sending order:
+// the start bytes and what lies at 0 to 7, the cut at the boot area and its
+// rows, what is dropped, what is sent above program memory, the checksum and
+// the warnings. Asked for only; an ordinary open formats none of it.
+TEST(PrepareFirmwareImage, ExplainsWhatItDidWithEachRecord)
+{
+    ASSERT_TRUE(ReadHexText(HexLines({":020000040000FA", ":04000000102812139F", ":0C0004001415161718191A1B1C1D1E1FBE",
+                                      ":01000300EE0E", ":1007F800606162636465666768696A6B6C6D6E6F79",
+                                      ":020818000102DB", ":0440000001000200B9", ":02400E00323F3F", ":014200005568",
+                                      kEndOfFile})));
+    FirmwareNotes quiet;
+    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes, &quiet));
+    EXPECT_TRUE(quiet.explanation.empty());
+
+    FirmwareNotes notes;
+    notes.explain = true;
+    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes, &notes));
+    EXPECT_EQ(notes.warnings, quiet.warnings);
+    EXPECT_EQ(g_firmwareImage.programChecksum, 0x49DD);
+    const Lines expected = {
+        "line 1: the record of type 04 is sent and counts 0xC000 towards the program checksum, though it writes no "
+        "program memory",
+        "line 2: the record at 0x0000 (4 bytes), grown to 8 bytes, carries the start bytes A1 A2 A3 A4 A5 A6 A7 A8 "
+        "at 0x0000 to 0x0007, in place of the firmware's own 10 28 12 EE 14 15 16 17, which are saved for the boot "
+        "area",
+        "line 3: the record at 0x0004 (12 bytes) runs past 0x0007: sent with the start bytes at 0x0004 to 0x0007; "
+        "its own bytes there are saved",
+        "line 4: the record at 0x0003 (1 byte) lies within 0x0000 to 0x0007: not sent apart; its bytes are saved "
+        "and the start bytes are sent there",
+        "line 5: the record at 0x07F8 (16 bytes) runs into the boot area: cut at 0x0800; its 8 bytes below are sent "
+        "as read, its 8 bytes from there are taken like a record at the boot area's start",
+        "boot area 0x0800 to 0x081F (2 rows of 16 bytes), sent before line 5, the first record at or above its "
+        "start:",
+        "  row 0x0800: line 5 (8 bytes)",
+        "  row 0x0810: filler, 0xFF; its bytes 8 to 15 (0x0818 to 0x081F) are the saved bytes 10 28 12 EE 14 15 16 "
+        "17, where the bootloader starts the firmware",
+        "line 6: the record at 0x0818 (2 bytes) is dropped: it lies in the boot area, which is sent once",
+        "line 7: the record at 0x4000 (4 bytes) is sent (ID locations); whether the bootloader writes it is its own "
+        "business",
+        "line 8: the record at 0x400E (2 bytes) is dropped: the configuration word, which the bootloader cannot write",
+        "line 9: the record at 0x4200 (1 byte) is sent (EEPROM data); whether the bootloader writes it is its own "
+        "business",
+        "program checksum 0x49dd: 0x2209 plus the words of the 4 records sent below 0x3E00 that count, each record "
+        "on its own, erased words left out; the boot area, the records from 0x3E00 up and the end-of-file record "
+        "add nothing",
+        "the device's checksum, read at the end of an upgrade and expected as 5a5a, is the device's own sum over its "
+        "program memory below 0x3E00 as it stands then: it counts every address once, also one the file writes "
+        "twice or not at all, and nothing for a record that is not data",
+        "warning: " + BootAreaWarning("0x0800", "0x0819"),
+    };
+    EXPECT_EQ(Lines(notes.explanation.begin(), notes.explanation.end()), expected);
+}
 
 TEST(PrepareFirmwareImage, KeepsTheWordSumOfEachCountedRecord)
 {
-    ASSERT_TRUE(ReadHexText(HexLines({":040010008A01FF3F23", ":023E000011228D", kEndOfFile})));
+    ASSERT_TRUE(ReadHexText(HexLines({kFirst, ":040010008A01FF3F23", ":023E000011228D", kEndOfFile})));
     ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 0, kStartBytes));
-    ASSERT_EQ(g_firmwareImage.recordCount, 3);
-    EXPECT_EQ(g_firmwareImage.records[0].programSum, 0xC18A - 0x10000);  // low 16 bits, sign-extended
-    EXPECT_EQ(g_firmwareImage.records[1].programSum, 0);                 // at 0x3E00
-    EXPECT_EQ(g_firmwareImage.records[2].programSum, 0);                 // end of file
+    ASSERT_EQ(g_firmwareImage.recordCount, 4);
+    EXPECT_EQ(g_firmwareImage.records[1].programSum, 0xC18A - 0x10000);  // low 16 bits, sign-extended
+    EXPECT_EQ(g_firmwareImage.records[2].programSum, 0);                 // at 0x3E00
+    EXPECT_EQ(g_firmwareImage.records[3].programSum, 0);                 // end of file
 }
 
 TEST(HexRecordProgramSum, AddsWordsWithBits14And15SetAndSkipsErasedWords)
@@ -219,7 +383,7 @@ protected:
         formerChecksum_ = g_firmwareImage.programChecksum;
     }
 
-    void ExpectRefusedWithFormerImageKept(bool prepared)
+    void ExpectRefusedWithFormerImageKept(bool prepared, const std::string& message)
     {
         EXPECT_FALSE(prepared);
         EXPECT_EQ(PreparedLines(), former_);
@@ -227,7 +391,7 @@ protected:
         ASSERT_EQ(log_.Records().size(), 1u);
         EXPECT_EQ(log_.Records()[0].level, wxLOG_Message);
         EXPECT_EQ(log_.Records()[0].function, "MyFrame::FileOpen");
-        EXPECT_EQ(log_.Records()[0].text, "Incorrect file format of firmware file: /tmp/refused.hex");
+        EXPECT_EQ(log_.Records()[0].text, message);
     }
 
     LogCapture log_;
@@ -235,8 +399,13 @@ protected:
     uint16_t formerChecksum_ = 0;
 };
 
+// The device type's fault, not the file's: the message names the type.
 TEST_F(PrepareRefusalTest, BootAreaMustEndAt0xFFFF)
 {
+    const int32_t selectedBefore = g_selectedDeviceType;
+    const wxString nameBefore = g_deviceTypes[0].name;
+    g_selectedDeviceType = 0;
+    g_deviceTypes[0].name = "Overflow 100%";
     struct Case {
         uint8_t start[2];
         uint8_t lines;
@@ -248,19 +417,22 @@ TEST_F(PrepareRefusalTest, BootAreaMustEndAt0xFFFF)
         {{0xF0, 0x20}, 255, false},
     };
     for (const Case& c : cases) {
-        // Records below the boot area, so a boot area that fits is never sent.
-        ASSERT_TRUE(ReadHexText(HexLines({":020010000102EB"})));
+        SCOPED_TRACE(std::to_string(c.start[0]) + " " + std::to_string(c.start[1]) + " " + std::to_string(c.lines));
+        ASSERT_TRUE(ReadHexText(HexLines({kFirst, kEndOfFile})));
         log_.Clear();
         const bool prepared = PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, c.start, c.lines,
                                                    kStartBytes);
         if (c.fits) {
-            EXPECT_TRUE(prepared) << int(c.start[0]) << " " << int(c.start[1]) << " " << int(c.lines);
+            EXPECT_TRUE(prepared);
             EXPECT_TRUE(log_.Records().empty());
             SetUp();
         } else {
-            ExpectRefusedWithFormerImageKept(prepared);
+            ExpectRefusedWithFormerImageKept(prepared, "The boot area of the device type Overflow 100% reaches "
+                                                       "beyond address 0xFFFF; no firmware can be prepared for it.");
         }
     }
+    g_selectedDeviceType = selectedBefore;
+    g_deviceTypes[0].name = nameBefore;
 }
 
 TEST_F(PrepareRefusalTest, ImageMustFitItsStorage)
@@ -270,17 +442,20 @@ TEST_F(PrepareRefusalTest, ImageMustFitItsStorage)
     std::vector<HexRecord> records(kMaxHexRecords);
     for (int i = 0; i < kMaxHexRecords - 1; ++i) {
         records[i].byteCount = 2;
-        records[i].address = 0x0010;
+        records[i].address = i == 0 ? 0x0000 : 0x0010;
         records[i].data[0] = 0x01;
-        records[i].data[1] = 0x02;
+        records[i].data[1] = 0x28;
         records[i].checksum = static_cast<int16_t>(HexRecordChecksum(records[i]));
     }
     records.back().recordType = 1;
     records.back().checksum = 0xFF;
 
     log_.Clear();
+    FirmwareNotes notes;
     ExpectRefusedWithFormerImageKept(
-        PrepareFirmwareImage(records.data(), kMaxHexRecords, kBootStart, 2, kStartBytes));
+        PrepareFirmwareImage(records.data(), kMaxHexRecords, kBootStart, 2, kStartBytes, &notes),
+        "Incorrect file format of firmware file: /tmp/refused.hex");
+    EXPECT_EQ(notes.refusal, "the prepared image would hold 6002 records, more than the 6000 it can");
 
     log_.Clear();
     EXPECT_TRUE(PrepareFirmwareImage(records.data(), kMaxHexRecords, kBootStart, 0, kStartBytes));

@@ -49,6 +49,7 @@ struct ReadCase {
     std::string text;
     int count;            // records read, or -1 when the file is refused
     std::string message;  // the one message logged when refused
+    std::string reason;   // the reason kept for the caller, naming the line
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
@@ -66,7 +67,9 @@ protected:
 TEST_P(HexReaderTest, ReadsOrRefusesWithOneMessage)
 {
     const ReadCase& c = GetParam();
-    const bool ok = ReadHexText(c.text);
+    FirmwareNotes notes;
+    const bool ok = ReadHexText(c.text, &notes);
+    EXPECT_EQ(notes.refusal, c.reason);
 
     if (c.count >= 0) {
         EXPECT_TRUE(ok);
@@ -84,47 +87,70 @@ TEST_P(HexReaderTest, ReadsOrRefusesWithOneMessage)
 
 const std::string kValid = HexLines({kAddressRecord, ":020000001028C6", ":00000001FF"});
 
+const char kNotARecord[] = " is not a record: a field is not hexadecimal or the line ends too soon";
+
 INSTANTIATE_TEST_SUITE_P(
     Files, HexReaderTest,
     ::testing::Values(
-        ReadCase{"Empty", "", 0, ""},
-        ReadCase{"NewlineEnds", kValid, 3, ""},
-        ReadCase{"CrLfEnds", kAddressRecord + "\r\n:020000001028C6\r\n:00000001FF\r\n", 3, ""},
-        ReadCase{"NoFinalNewline", kAddressRecord + "\n:00000001FF", 2, ""},
-        ReadCase{"LowerCaseDigits", ":0400100001ab02cd71\n", 1, ""},
-        ReadCase{"EndOfFileChecksumNotTested", ":00000001FE\n", 1, ""},
-        ReadCase{"LinesAfterEndOfFileCounted", ":00000001FF\n" + kAddressRecord + "\n", 2, ""},
+        ReadCase{"Empty", "", 0, "", ""},
+        ReadCase{"NewlineEnds", kValid, 3, "", ""},
+        ReadCase{"CrLfEnds", kAddressRecord + "\r\n:020000001028C6\r\n:00000001FF\r\n", 3, "", ""},
+        ReadCase{"NoFinalNewline", kAddressRecord + "\n:00000001FF", 2, "", ""},
+        ReadCase{"LowerCaseDigits", ":0400100001ab02cd71\n", 1, "", ""},
+        ReadCase{"EndOfFileChecksumNotTested", ":00000001FE\n", 1, "", ""},
+        ReadCase{"LinesAfterEndOfFileCounted", ":00000001FF\n" + kAddressRecord + "\n", 2, "", ""},
         ReadCase{"LinesAfterEndOfFileTested", ":00000001FF\n:020000040000FB\n", -1,
-                 ChecksumError(2, "fb", "fa")},
-        ReadCase{"BlankLineAtEnd", kValid + "\n", -1, kFormatError},
-        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF" + kValid, -1, kFormatError},
-        ReadCase{"LeadingBlank", " " + kValid, -1, kFormatError},
+                 ChecksumError(2, "fb", "fa"), ""},
+        // Blank lines after the end-of-file record say nothing; anywhere else
+        // a blank line is no record.
+        ReadCase{"BlankLinesAfterTheEnd", kValid + "\n \r\n\t\n", 3, "", ""},
+        ReadCase{"BlankLineBeforeTheEnd", kAddressRecord + "\n\r\n:00000001FF\n", -1, kFormatError,
+                 "line 2 is blank"},
+        // A NUL byte ends the text of a line, not the line; such a line is
+        // not blank.
+        ReadCase{"NulLineAfterTheEnd", kValid + std::string("\0\0\n", 3), -1, kFormatError,
+                 "line 4 does not begin with \":\""},
+        ReadCase{"RecordAfterABlankLineAfterTheEnd", kValid + "\n\n" + kAddressRecord + "\n", -1, kFormatError,
+                 "line 4 is blank"},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF" + kValid, -1, kFormatError, "line 1 does not begin with \":\""},
+        ReadCase{"LeadingBlank", " " + kValid, -1, kFormatError, "line 1 does not begin with \":\""},
         ReadCase{"WrongChecksumLine1", ":020000001028C7\n:00000001FF\n", -1,
-                 ChecksumError(1, "c7", "c6")},
+                 ChecksumError(1, "c7", "c6"), ""},
         ReadCase{"WrongChecksumLine5", Repeated(kAddressRecord, 4) + ":01000000C23C\n", -1,
-                 ChecksumError(5, "3c", "3d")},
+                 ChecksumError(5, "3c", "3d"), ""},
         // 98 characters and the newline fill one read; the 99th character
-        // pushes the newline into a read of its own, a line without ":".
-        ReadCase{"TrailingBlanksTo98", kAddressRecord + std::string(83, ' ') + "\n:00000001FF\n", 2, ""},
+        // pushes the newline into a read of its own.
+        ReadCase{"TrailingBlanksTo98", kAddressRecord + std::string(83, ' ') + "\n:00000001FF\n", 2, "", ""},
         ReadCase{"TrailingBlanksTo99", kAddressRecord + std::string(84, ' ') + "\n:00000001FF\n", -1,
-                 kFormatError},
-        ReadCase{"FortyDataBytes", ZeroDataLine(40) + "\n", 1, ""},
-        ReadCase{"FortyOneDataBytes", ZeroDataLine(41) + "\n", -1, kFormatError},
-        ReadCase{"SixThousandRecords", Repeated(kAddressRecord, 6000), 6000, ""},
-        ReadCase{"SixThousandAndOneRecords", Repeated(kAddressRecord, 6001), -1, kFormatError},
+                 kFormatError, "line 1 is longer than 98 characters"},
+        ReadCase{"FortyDataBytes", ZeroDataLine(40) + "\n", 1, "", ""},
+        ReadCase{"FortyOneDataBytes", ZeroDataLine(41) + "\n", -1, kFormatError, "line 1 holds more than 40 data bytes"},
+        ReadCase{"SixThousandRecords", Repeated(kAddressRecord, 6000), 6000, "", ""},
+        ReadCase{"SixThousandAndOneRecords", Repeated(kAddressRecord, 6001), -1, kFormatError,
+                 "line 6001 is a record past the 6000 a file may hold"},
+        // Address records whose base is not zero would move what follows
+        // beyond the 16-bit addresses the records carry; a base of zero is
+        // what most tools write at the start.
+        ReadCase{"LinearBaseNotZero", kAddressRecord + "\n:020000040030CA\n", -1, kFormatError,
+                 "line 2 is an extended address record (type 04) with base 0x0030: the file is built for a larger "
+                 "address space, and the data after it would be written at the wrong addresses"},
+        ReadCase{"SegmentBaseNotZero", ":020000021000EC\n", -1, kFormatError,
+                 "line 1 is an extended address record (type 02) with base 0x1000: the file is built for a larger "
+                 "address space, and the data after it would be written at the wrong addresses"},
+        ReadCase{"SegmentBaseZero", ":020000020000FC\n", 1, "", ""},
         // Fields that sscanf's "%x" would half read, or not read at all.
-        ReadCase{"ByteCountNotHex", ":0G0000040000FA\n", -1, kFormatError},
-        ReadCase{"ByteCountBlank", ": 20000040000FA\n", -1, kFormatError},
-        ReadCase{"AddressWithSign", ":02+000040000FA\n", -1, kFormatError},
-        ReadCase{"AddressWithPrefix", ":020x00040000FA\n", -1, kFormatError},
-        ReadCase{"TypeNotHex", ":0200000Z0000FA\n", -1, kFormatError},
-        ReadCase{"DataNotHex", ":0200000400X0FA\n", -1, kFormatError},
-        ReadCase{"ChecksumNotHex", ":020000040000F-\n", -1, kFormatError},
+        ReadCase{"ByteCountNotHex", ":0G0000040000FA\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"ByteCountBlank", ": 20000040000FA\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"AddressWithSign", ":02+000040000FA\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"AddressWithPrefix", ":020x00040000FA\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"TypeNotHex", ":0200000Z0000FA\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"DataNotHex", ":0200000400X0FA\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"ChecksumNotHex", ":020000040000F-\n", -1, kFormatError, std::string("line 1") + kNotARecord},
         // Lines shorter than their byte count requires.
-        ReadCase{"ColonOnly", ":\n", -1, kFormatError},
-        ReadCase{"CutInAddress", ":0200\n", -1, kFormatError},
-        ReadCase{"CutInData", ":10000000AABB\n", -1, kFormatError},
-        ReadCase{"CutInChecksum", ":020000040000F\r\n", -1, kFormatError}),
+        ReadCase{"ColonOnly", ":\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"CutInAddress", kAddressRecord + "\n:0200\n", -1, kFormatError, std::string("line 2") + kNotARecord},
+        ReadCase{"CutInData", ":10000000AABB\n", -1, kFormatError, std::string("line 1") + kNotARecord},
+        ReadCase{"CutInChecksum", ":020000040000F\r\n", -1, kFormatError, std::string("line 1") + kNotARecord}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(HexReader, StoresTheFieldsOfEachRecordInFileOrder)
@@ -163,11 +189,13 @@ TEST(HexReader, RefusesAFileThatCannotBeReadToItsEnd)
     // Opening a folder succeeds; every read of it fails.
     FILE* folder = std::fopen(QB_FIRMWARE_FIXTURES, "r");
     ASSERT_NE(folder, nullptr);
-    EXPECT_FALSE(ReadHexFile(folder));
+    FirmwareNotes notes;
+    EXPECT_FALSE(ReadHexFile(folder, &notes));
     std::fclose(folder);
     EXPECT_EQ(g_hexFileRecordCount, kFormerCount);
     ASSERT_EQ(log.Texts(wxLOG_Message).size(), 1u);
     EXPECT_EQ(log.Texts(wxLOG_Message)[0], kFormatError);
+    EXPECT_EQ(notes.refusal, "the file cannot be read to its end");
 }
 
 TEST(HexReader, ParseHexFieldTakesExactlyItsDigits)

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-bool ReadHexText(const std::string& text)
+bool ReadHexText(const std::string& text, FirmwareNotes* notes)
 {
     FILE* file = std::tmpfile();
     if (!file) {
@@ -18,7 +18,7 @@ bool ReadHexText(const std::string& text)
     }
     std::fwrite(text.data(), 1, text.size(), file);
     std::rewind(file);
-    const bool ok = ReadHexFile(file);
+    const bool ok = ReadHexFile(file, notes);
     std::fclose(file);
     return ok;
 }

@@ -2,11 +2,13 @@
 // temporary file, and the prepared image as text lines.
 #pragma once
 
+#include "firmware/firmware_notes.h"
+
 #include <string>
 #include <vector>
 
 // Writes `text` to a temporary file and reads it with ReadHexFile.
-bool ReadHexText(const std::string& text);
+bool ReadHexText(const std::string& text, FirmwareNotes* notes = nullptr);
 
 // Joins lines with "\n" after each.
 std::string HexLines(const std::vector<std::string>& lines);

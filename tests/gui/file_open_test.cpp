@@ -7,6 +7,9 @@
 #include "firmware/firmware_image_prep.h"
 
 #include <wx/filedlg.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
 
 #include <unistd.h>
 
@@ -94,6 +97,45 @@ private:
     wxString path_;
     FileDialogSeen* seen_;
     std::function<void()> beforeOk_;
+};
+
+// What the toolkit's log box showed: one box for all messages of a flush, a
+// message dialog for one, its own dialog with the list of them for several.
+struct LogBoxSeen {
+    int shown = 0;
+    wxString title;
+    wxString text;  // every text in the box, one a line
+};
+
+class ExpectLogBox : public wxExpectModalBase<wxDialog, ExpectLogBox> {
+public:
+    explicit ExpectLogBox(LogBoxSeen* seen) : seen_(seen) {}
+
+protected:
+    int OnInvoked(wxDialog* dialog) const override
+    {
+        ++seen_->shown;
+        seen_->title = dialog->GetTitle();
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+            seen_->text += box->GetMessage() + "\n";
+        Collect(dialog);
+        return wxID_OK;
+    }
+
+private:
+    void Collect(wxWindow* window) const
+    {
+        for (wxWindow* child : window->GetChildren()) {
+            if (auto* label = dynamic_cast<wxStaticText*>(child))
+                seen_->text += label->GetLabel() + "\n";
+            if (auto* list = dynamic_cast<wxListCtrl*>(child))
+                for (long item = 0; item < list->GetItemCount(); ++item)
+                    seen_->text += list->GetItemText(item) + "\n";
+            Collect(child);
+        }
+    }
+
+    LogBoxSeen* seen_;
 };
 
 class FileOpen : public GuiTest {
@@ -263,11 +305,18 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
         const char* name;
         int type;
         std::string content;  // empty: the blinker fixture
+        std::string message;  // empty: the format error, naming the file
     };
     const Case cases[] = {
-        {"a line without colon", kBench, ":020000040000FA\nnot a record\n:00000001FF\n"},
-        {"a wrong line checksum", kBench, ":020000040000FB\n:00000001FF\n"},
-        {"an image that cannot be prepared for the type", kOverflow, ""},
+        {"a line without colon", kBench, ":020000040000FA\nnot a record\n:00000001FF\n", ""},
+        {"a wrong line checksum", kBench, ":020000040000FB\n:00000001FF\n",
+         "Incorrect line checksum in the firmware file. Line 1, Found checksum fb, Expected checksum fa"},
+        {"a file for a larger address space", kBench, ":020000001028C6\n:020000040001F9\n:00000001FF\n", ""},
+        {"a file cut short", kBench, ":020000001028C6\n", ""},
+        {"an empty file", kBench, "", ""},
+        {"an image that cannot be prepared for the type", kOverflow, "blinker",
+         "The boot area of the device type Overflow O1 reaches beyond address 0xFFFF; no firmware can be prepared "
+         "for it."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,10 +326,13 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
         const uint16_t checksumBefore = g_firmwareImage.programChecksum;
 
         Select(c.type);
-        const std::string path = c.content.empty() ? CopyFixture("blinker.hex", "again.hex") : Write("bad.hex", c.content);
+        const std::string path =
+            c.content == "blinker" ? CopyFixture("blinker.hex", "again.hex") : Write("bad.hex", c.content);
         OpenThroughDialog(path);
 
-        EXPECT_EQ(1u, Messages().size()) << "the reader's or the preparation's reason";
+        EXPECT_EQ(std::vector<std::string>{c.message.empty() ? "Incorrect file format of firmware file: " + path
+                                                             : c.message},
+                  Messages());
         ExpectAllRecordsFromFileOpen();
         EXPECT_EQ("", g_hexFileName);
         EXPECT_EQ("Error in firmware file. File processing cancelled.", StatusBarText());
@@ -292,17 +344,42 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
     }
 }
 
-TEST_F(FileOpen, AnEmptyFileIsProcessedWithTheStartingChecksum)
+// A file that is accepted with warnings: "File processed" on the status bar
+// first, then the warnings in one message box, as a person sees them once
+// the command has ended.
+TEST_F(FileOpen, WarningsFollowTheReportInOneMessageBox)
 {
     Select(kBench);
-    const std::string path = Write("empty.hex", "");
+    const std::string path = CopyFixture("image.hex");
+    const std::vector<std::string> warnings = {
+        "the firmware uses 0x3FF8 to 0x3FFF, where this device's bootloader lives; that part is not sent as it is, "
+        "and the firmware may not work on this device",
+        "the firmware's first four words hold no GOTO: moved into the boot row, they will not reach the rest of the "
+        "firmware"};
 
     OpenThroughDialog(path);
 
-    EXPECT_EQ("File processed (in: 0, prepared: 0, program checksum: 0x2209)", StatusBarText());
+    EXPECT_EQ(kImageProcessed, StatusBarText());
     EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
-    EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString::FromUTF8(path)));
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(warnings, Messages());
+    ExpectAllRecordsFromFileOpen();
+    ASSERT_EQ(3u, Log().Records().size());
+    EXPECT_EQ(wxLOG_Status, Log().Records()[0].level);
+
+    // The same through the toolkit's own log, which the program uses.
+    wxLogGui* gui = new wxLogGui;
+    wxLog* previous = wxLog::SetActiveTarget(gui);
+    OpenThroughDialog(path);
+    LogBoxSeen seen;
+    wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogBox(&seen).Describe("the message box"));
+    wxLog::SetActiveTarget(previous);
+    delete gui;
+
+    // The box lists each entry cut to its first hundred or so characters.
+    EXPECT_EQ(1, seen.shown);
+    EXPECT_TRUE(seen.title.EndsWith(" Information")) << seen.title;
+    for (const std::string& warning : warnings)
+        EXPECT_NE(wxNOT_FOUND, seen.text.Find(wxString::FromUTF8(warning.substr(0, 90)))) << seen.text;
 }
 
 TEST_F(FileOpen, ASecondFileReplacesTheFirstWithItsOwnCounts)

@@ -91,6 +91,16 @@ std::string MakeRandomImage(std::mt19937& random, int maxRecords, bool adjustTo5
             record.data.push_back(number(0, 255));
         records.push_back(record);
     }
+    // A firmware has data at address 0, where the start bytes go; the
+    // preparation refuses a file without any. Made so without a draw of its
+    // own, so every other image stays as the seed gives it.
+    bool startData = false;
+    for (const RandomRecord& record : records)
+        startData = startData || record.address < 8;
+    if (records.empty())
+        records.push_back({0, 0, {0x00, 0x28}});
+    else if (!startData)
+        records.front().address = 0;
 
     std::string text = RenderHexFile(records);
     if (!LoadHexText(text, typeRow) || !adjustTo5a5a)

@@ -25,8 +25,9 @@ std::string RenderHexFile(const std::vector<RandomRecord>& records);
 // step refuses it (the reason is in the log).
 bool LoadHexText(const std::string& text, int typeRow);
 
-// Up to `maxRecords` data records of 1 to 40 bytes below 0x3D00, the first
-// one often at address 0 so that the start bytes replace its head. With
+// Up to `maxRecords` data records (at least one) of 1 to 40 bytes below
+// 0x3D00, the first one often at address 0 so that the start bytes replace
+// its head, and always one at 0 to 7. With
 // `adjustTo5a5a`, a last record at 0x3D00 holds words that bring the
 // prepared image's device checksum to 0x5A5A, as a firmware's
 // checksum-adjust word does. Leaves the image loaded for `typeRow`; returns
