@@ -3,6 +3,8 @@
 
 #include "app/status_page.h"
 
+MyLabel* g_statusPanel = nullptr;
+
 // No entries: the panel handles no event of its own.
 wxBEGIN_EVENT_TABLE(MyLabel, wxHtmlWindow)
 wxEND_EVENT_TABLE()

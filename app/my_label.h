@@ -21,3 +21,5 @@ public:
 private:
     wxDECLARE_EVENT_TABLE();
 };
+
+extern MyLabel* g_statusPanel;  // the status panel of the main window

@@ -7,7 +7,6 @@ uint16_t g_selectedDeviceId = 0;
 int32_t g_bootloaderAddress = 0xFC;
 uint16_t g_nxtConnected = 0;
 NxtConnection* g_nxtConnection = nullptr;
-MyLabel* g_statusPanel = nullptr;
 wxString g_hexFileName;
 wxString g_nxtName;
 

@@ -1,11 +1,13 @@
-// Every global of the program, in one place. All of it lives for the whole
-// process and is touched only from the GUI thread (or the one thread of the
-// command-line program).
+// Every global of the program, in one place, but the status panel: that is
+// a window, declared with its class in app/my_label.h, so that this header
+// and the libraries below the windows need no window class. All of it lives
+// for the whole process and is touched only from the GUI thread (or the one
+// thread of the command-line program).
 #pragma once
 
 #include "app/device_types.h"
-#include "firmware/firmware_image.h"
-#include "firmware/hex_record.h"
+#include "app/firmware_image.h"
+#include "app/hex_record.h"
 
 #include <wx/string.h>
 
@@ -13,7 +15,6 @@
 #include <cstdint>
 
 struct NxtConnection;
-class MyLabel;
 
 extern DeviceType g_deviceTypes[kDeviceTypeRows];  // the device-type table, ended by a row with empty name
 extern int32_t g_selectedDeviceType;               // chosen row of g_deviceTypes, -1 for none
@@ -21,7 +22,6 @@ extern uint16_t g_selectedDeviceId;                // the chosen row's id, zero-
 extern int32_t g_bootloaderAddress;                // I2C address of every bootloader exchange (low 8 bits)
 extern uint16_t g_nxtConnected;                    // 1 exactly while g_nxtConnection is open
 extern NxtConnection* g_nxtConnection;             // the open NXT connection, null when none
-extern MyLabel* g_statusPanel;                     // the status panel of the main window
 extern wxString g_hexFileName;                     // full path of the loaded firmware file, empty when none
 extern wxString g_nxtName;                         // the NXT's name as last read by ConnectNXT
 

@@ -2,9 +2,9 @@
 // program checksum of its records, and the text line each record is sent as.
 #pragma once
 
-#include "firmware/firmware_image.h"
+#include "app/firmware_image.h"
 #include "firmware/firmware_notes.h"
-#include "firmware/hex_record.h"
+#include "app/hex_record.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "firmware/firmware_notes.h"
-#include "firmware/hex_record.h"
+#include "app/hex_record.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // sending order, and the program checksum shown when a file is opened.
 #pragma once
 
-#include "firmware/hex_record.h"
+#include "app/hex_record.h"
 
 #include <cstdint>
 
