@@ -1,30 +1,15 @@
 // The NXT driver interface the upgrader talks to: find the first NXT, open
 // it, and carry direct and system commands to it. Two backends sit behind it,
-// chosen when the iterator is created: the real brick over libusb, or a
-// simulated brick when NXT_SIMULATOR names a scenario.
+// chosen when the iterator is created (driver/backend_choice.cpp): the real
+// brick over libusb, or a simulated brick when NXT_SIMULATOR names a
+// scenario.
 #pragma once
+
+#include "driver/driver_status.h"
 
 #include <cstdint>
 
 namespace nFANTOM100 {
-
-// Outcome of a driver call. 0 is success, negative is failure; the codes and
-// their texts are in driver/status_codes.h. A failure never overwrites an
-// earlier failure, so the first cause is the one a caller sees.
-class tStatus {
-public:
-    tStatus() = default;
-    int getCode() const { return code_; }
-    bool isFatal() const { return code_ < 0; }
-    void setCode(int code)
-    {
-        if (code_ >= 0)
-            code_ = code;
-    }
-
-private:
-    int code_ = 0;
-};
 
 class iNXT;
 

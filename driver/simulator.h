@@ -13,6 +13,7 @@
 
 #include "driver/sim_brick.h"
 #include "driver/sim_i2c.h"
+#include "driver/transport.h"
 
 #include <memory>
 
@@ -44,5 +45,10 @@ SimDevice* SimulatedDevice();
 // Takes the installed simulation away (NXT_SIMULATOR is read again at the
 // next createNXTIterator).
 void RemoveSimulation();
+
+// The installed simulated brick, or else the one of the scenario
+// NXT_SIMULATOR names (installed now); null with kStatusNoNxt when the
+// brick is absent, kStatusBadScenario when the scenario cannot be read.
+std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status);
 
 }  // namespace nxtdriver

@@ -3,7 +3,7 @@
 // implement it, so every backend runs the same codec above it.
 #pragma once
 
-#include "driver/nxt_driver.h"
+#include "driver/driver_status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +32,5 @@ public:
     // Opens the brick; null with a negative status on failure.
     virtual std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) = 0;
 };
-
-// The first NXT on USB (vendor 0x0694, product 0x0002); null with
-// kStatusNoNxt (or another cause) in the status when there is none.
-std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status);
-
-// The simulated brick of the scenario NXT_SIMULATOR names, or the one a test
-// installed; null with kStatusNoNxt when the scenario's brick is absent.
-std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status);
 
 }  // namespace nxtdriver

@@ -1,7 +1,6 @@
 // The real brick over libusb-1.0: the libusb calls the backend makes, as a
 // table so tests can stand in for causes the emulated bus cannot produce
 // (permission denied, busy), its timeouts, and the finder that uses both.
-// FindUsbBrick (driver/transport.h) is FindUsbBrickWith on real libusb.
 #pragma once
 
 #include "driver/transport.h"
@@ -73,5 +72,10 @@ int TransferStatusFromLibusb(int libusbError);
 // in `status` when libusb cannot start or no NXT is attached.
 std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const UsbTimeouts& timeouts,
                                                 nFANTOM100::tStatus& status);
+
+// The first NXT on USB (vendor 0x0694, product 0x0002): FindUsbBrickWith on
+// real libusb, or on the calls a test installed. Null with kStatusNoNxt (or
+// another cause) in the status when there is none.
+std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status);
 
 }  // namespace nxtdriver

@@ -1,11 +1,13 @@
 // The driver's static functions: the choice of backend and the iterator that
-// stands on the brick it found.
+// stands on the brick it found. The one place that knows both backends, so
+// that neither the interface nor a backend knows the other.
 #include "driver/nxt_driver.h"
 
 #include "driver/simulator.h"
 #include "driver/status_codes.h"
 #include "driver/telegram_nxt.h"
 #include "driver/transport.h"
+#include "driver/usb_backend.h"
 
 #include <cstdlib>
 
