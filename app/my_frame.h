@@ -1,7 +1,7 @@
 // The main window: its menu-command identifiers and the seven command
 // handlers, bound by the static event table in my_frame.cpp. Each handler
-// lives in the file of its command and takes the menu event, which it does
-// not look at.
+// lives in the file of its command, in the window library of its folder,
+// and takes the menu event, which it does not look at.
 #pragma once
 
 #include <wx/frame.h>
@@ -27,10 +27,10 @@ public:
     MyFrame(wxWindow* parent, const wxString& title);
 
     void SelectDeviceType(wxCommandEvent& event);         // Ctrl-D, app/select_device_type.cpp
-    void FileOpen(wxCommandEvent& event);                 // Ctrl-O, firmware/
-    void BootloadDevice(wxCommandEvent& event);           // Ctrl-B, device/
-    void CheckDevice(wxCommandEvent& event);              // Ctrl-K, device/
-    void CalculateDeviceChecksum(wxCommandEvent& event);  // Ctrl-H, device/
+    void FileOpen(wxCommandEvent& event);                 // Ctrl-O, firmware/file_open_ui.cpp
+    void BootloadDevice(wxCommandEvent& event);           // Ctrl-B, device/bootload_device_ui.cpp
+    void CheckDevice(wxCommandEvent& event);              // Ctrl-K, device/check_device_ui.cpp
+    void CalculateDeviceChecksum(wxCommandEvent& event);  // Ctrl-H, device/calculate_device_checksum_ui.cpp
     void About(wxCommandEvent& event);                    // F1, app/about.cpp
     void Exit(wxCommandEvent& event);                     // Alt-X, app/my_frame.cpp
 
