@@ -114,7 +114,7 @@ protected:
         trace.clear();
         sentBeforeTransfer = nxtdriver::SimulatedBrick()->Telegrams().size();
         std::unique_ptr<ProgressSink> sink = ui.OpenProgress("title", "message", g_firmwareImage.recordCount + 1);
-        return WriteFirmware(*sink, retries, [this](const wxString& m) { ui.panel.push_back(m); });
+        return WriteFirmware(*sink, retries, [this](const wxString& m) { ui.panel.push_back(m); }, pace);
     }
 
     // KEEPALIVE telegrams the transfer sent.
@@ -128,6 +128,7 @@ protected:
     std::vector<std::string> trace;
     ScriptedBootloader* bootloader = nullptr;
     int retries = 0;
+    TransferPace pace;
     size_t sentBeforeTransfer = 0;
 };
 
