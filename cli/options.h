@@ -11,6 +11,8 @@ struct CliOptions {
     std::string configPath = "zandrel.cfg"; // --config
     bool lines = false;                     // prepare --lines
     bool repeat = false;                    // upgrade --repeat
+    bool hasPace = false;                   // --pace was given
+    bool fastPace = false;                  // upgrade --pace fast
     bool quiet = false;
     bool verbose = false;
     bool help = false;
