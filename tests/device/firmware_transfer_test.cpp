@@ -206,9 +206,10 @@ TEST_F(FirmwareTransferTest, LineRejectedNineteenTimesIsTakenOnTheTwentiethTry)
         expected.insert(expected.end(), send.begin(), send.end());
     expected = Concat({expected, LineBytes(1), LineBytes(2)});
     EXPECT_EQ(bootloader->bytes, expected);
-    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(),
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
                         "Communicating with device ... Set: 0, status: 17, Retries so far: 19."),
-              Statuses().end());
+              statuses.end());
 }
 
 TEST_F(FirmwareTransferTest, LineRejectedTwentyTimesStopsTheTransfer)
@@ -272,7 +273,8 @@ TEST_F(FirmwareTransferTest, ResendAskedForBeforeTheNextLineSendsTheLineBeforeAg
               TransferOutcome::Completed);
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(0), LineBytes(1), LineBytes(2)}));
-    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(), "REPEAT: 1"), Statuses().end());
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "REPEAT: 1"), statuses.end());
     EXPECT_EQ(KeepAlivesSent(), 4);
 }
 

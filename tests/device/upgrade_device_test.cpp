@@ -263,7 +263,8 @@ TEST_F(UpgradeDeviceTest, ByteLostOnTheBusIsResent)
     EXPECT_EQ(result.retriesTotal, 1);
     EXPECT_EQ(Device().ResendsRequested(), 1u);
     EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
-    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(), "REPEAT: 1"), Statuses().end());
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "REPEAT: 1"), statuses.end());
     EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 1) Checksum: 5a5a");
     EXPECT_TRUE(Messages().empty());
 }
