@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -275,6 +276,15 @@ wxString PacedDown(const RunFigures& run)
                                   : wxString::Format("paced down at set %d", run.pacedDownAtSet);
 }
 
+// One figure of a table, formatted to be printed as a column.
+template <typename... Values>
+std::string Cell(const char* format, Values... values)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
 wxString Minutes(double seconds)
 {
     const int whole = static_cast<int>(seconds + 0.5);
@@ -362,14 +372,18 @@ int main()
                 kRoundTrips[0], kRoundTrips[1], kBusMicrosecondsPerByte / 1000.0, kRounds);
 
     std::printf("Per line of a %d-line image (16 data bytes), the transfer alone:\n", kCpuLines);
-    std::printf("                            standard        fast\n");
-    std::printf("  protocol time          %9.1f ms %9.1f ms   fast is %.2f times faster (target %.0f)\n",
-                standard.msPerLine, fast.msPerLine, ratio, kTargetRatio);
-    std::printf("  CPU, min / median      %5.1f / %4.1f us %4.1f / %4.1f us\n", Min(cpuPerLine[0]),
-                Median(cpuPerLine[0]), Min(cpuPerLine[1]), Median(cpuPerLine[1]));
-    std::printf("  CPU / protocol time    %10.4f %% %10.4f %%   (median; target under %.0f %%)\n",
-                Median(cpuShare[0]) * 100.0, Median(cpuShare[1]) * 100.0, kTargetOverhead * 100.0);
-    std::printf("  bus time alone         %9.1f ms            (47 bytes at 9600 bit/s)\n\n", busPerLineMs);
+    std::printf("                         %-16s  %s\n", "standard", "fast");
+    std::printf("  protocol time          %-16s  %-16s  fast is %.2f times faster (target %.0f)\n",
+                Cell("%.1f ms", standard.msPerLine).c_str(), Cell("%.1f ms", fast.msPerLine).c_str(), ratio,
+                kTargetRatio);
+    std::printf("  CPU, min / median      %-16s  %s\n",
+                Cell("%.1f / %.1f us", Min(cpuPerLine[0]), Median(cpuPerLine[0])).c_str(),
+                Cell("%.1f / %.1f us", Min(cpuPerLine[1]), Median(cpuPerLine[1])).c_str());
+    std::printf("  CPU / protocol time    %-16s  %-16s  (medians; target under %.0f %%)\n",
+                Cell("%.4f %%", Median(cpuShare[0]) * 100.0).c_str(),
+                Cell("%.4f %%", Median(cpuShare[1]) * 100.0).c_str(), kTargetOverhead * 100.0);
+    std::printf("  bus time alone         %-16s  %-16s  (47 bytes at 9600 bit/s)\n\n",
+                Cell("%.1f ms", busPerLineMs).c_str(), "");
 
     std::printf("Whole upgrades, search to checksum (m:ss):\n");
     std::printf("  lines   round trip   standard       fast\n");
@@ -383,7 +397,7 @@ int main()
         std::printf("\nA bootloader that needs %u ms per byte, %d lines:\n", kSlowByteSpacingsMs[spacing], kCpuLines);
         for (size_t pace = 0; pace < 2; ++pace) {
             const RunFigures& run = slow[spacing][pace];
-            std::printf("  %-8s  %6.1f ms per line, %s, %d resends, device memory %s\n", PaceName(kPaces[pace]),
+            std::printf("  %-8s  %6.1f ms per line, %s, resends: %d, device memory %s\n", PaceName(kPaces[pace]),
                         run.msPerLine, static_cast<const char*>(PacedDown(run).utf8_str()), run.retries,
                         run.good ? "equal to the image" : "NOT equal to the image");
         }
@@ -391,8 +405,8 @@ int main()
 
     std::printf("\nUpgrade of %d lines, real clock:\n", kRealClockLines);
     for (size_t pace = 0; pace < 2; ++pace)
-        std::printf("  %-8s  wall %.3f s, CPU %.2f %% of it\n", PaceName(kPaces[pace]), real[pace].upgradeSeconds,
-                    real[pace].cpuShare * 100.0);
+        std::printf("  %-8s  wall %.3f s, CPU %.2f %% of it (the simulated brick's included)\n",
+                    PaceName(kPaces[pace]), real[pace].upgradeSeconds, real[pace].cpuShare * 100.0);
 
     std::printf("\nUpgrade of %d lines, standard pace: memory growth %.1f MB (target under %ld MB)\n", kLargestLines,
                 largest.growthKb / 1024.0, kTargetGrowthKb / 1024);
