@@ -27,7 +27,7 @@ enum class Answer { Ready, Resend, NotResponding };
 
 // The transfer's pace as it goes, and the set it is at.
 struct Pacing {
-    TransferPace& pace;
+    TransferPace& transfer;
     int set;
 };
 
@@ -37,10 +37,10 @@ struct Pacing {
 // for the replies apply at either pace.
 void PaceDownOn(bool strained, Pacing& pacing)
 {
-    if (!strained || pacing.pace.pace != LinkPace::Fast)
+    if (!strained || pacing.transfer.pace != LinkPace::Fast)
         return;
-    pacing.pace.pace = LinkPace::Standard;
-    pacing.pace.pacedDownAtSet = pacing.set;
+    pacing.transfer.pace = LinkPace::Standard;
+    pacing.transfer.pacedDownAtSet = pacing.set;
     LogStatusIn(kFunction, wxString::Format("Paced down at set %d: the device does not keep up with the fast pace; "
                                             "the rest goes at the standard pace.",
                                             pacing.set));
@@ -54,7 +54,7 @@ void PaceDownOn(bool strained, Pacing& pacing)
 Answer WaitForReady(bool lineBefore, int8_t& reply, Pacing& pacing)
 {
     for (int read = 0; read < kReadyReadsPerSet && !BrickLost(g_nxtConnection); ++read) {
-        reply = ReadBootloaderReply(pacing.pace.pace);
+        reply = ReadBootloaderReply(pacing.transfer.pace);
         PaceDownOn(reply == kNoReply || (reply == kBootloaderResend && lineBefore), pacing);
         if (reply == kBootloaderBusy)
             SleepMs(kBusyPauseMs);
@@ -102,7 +102,7 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
         }
         ++sends;
         bool byteRefused = false;
-        reply = SendHexLine(line, pacing.pace.pace, &byteRefused);
+        reply = SendHexLine(line, pacing.transfer.pace, &byteRefused);
         // Silence after the end-of-file line is the new firmware starting.
         const bool lost = reply == kNoReply && record.recordType != kEndOfFileRecord;
         PaceDownOn(byteRefused || reply == kBootloaderResend || lost, pacing);

@@ -41,7 +41,11 @@ constexpr int kWriteSendLimit = 3;
 constexpr int kQueryPollLimit = 21;
 constexpr unsigned kQueryPollSleepMs = 5;
 
-// The fast pace polls once per tick of the brick's 1 ms loop. Its bounds
+// Polls after setting the port's type until it takes commands (about 20 ms).
+constexpr int kSettlePollLimit = 10;
+constexpr unsigned kSettlePollSleepMs = 5;
+
+// The fast pace polls about once per tick of the brick's 1 ms loop. Its bounds
 // give each wait the same time in sleeps as the standard pace's.
 constexpr unsigned kFastPollSleepMs = 1;
 
@@ -73,10 +77,6 @@ void PauseAfterPoll(const PollPace& polls, bool waitOver)
     if (!waitOver || polls.sleepAfterLast)
         SleepMs(polls.sleepMs);
 }
-
-// Polls after setting the port's type until it takes commands (about 20 ms).
-constexpr int kSettlePollLimit = 10;
-constexpr unsigned kSettlePollSleepMs = 5;
 
 // Polls until the port reports no bytes ready; false when it never did, or
 // when the brick stopped answering.
