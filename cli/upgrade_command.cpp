@@ -89,7 +89,7 @@ wxString DeviceSummary(int number, const UpgradeResult& result, const CommandRec
     wxString text = wxString::Format("Device %d: ", number);
     text += TransferFailed(result.outcome) ? record.lastStatus : ChecksumSummary(result);
     const wxString pacedDown = PacedDownNote(result);
-    return pacedDown.empty() ? text : text + ", " + pacedDown;
+    return pacedDown.empty() ? text : text + " (" + pacedDown + ")";
 }
 
 // Swallows the log while it is the active target.

@@ -483,8 +483,8 @@ TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
         SimRun(slow, {"upgrade", "--repeat", "-q", "--pace", "fast", "-t", "Alpha", "tiny.hex"}, 2);
     EXPECT_EQ(box.exitCode, 0);
     EXPECT_NE(box.out.find("Devices upgraded: 2, failed: 0\n"
-                           "Device 1: Checksum: 5a5a, paced down at set 0\n"
-                           "Device 2: Checksum: 5a5a, paced down at set 0\n"),
+                           "Device 1: Checksum: 5a5a (paced down at set 0)\n"
+                           "Device 2: Checksum: 5a5a (paced down at set 0)\n"),
               std::string::npos)
         << box.out;
 }
