@@ -9,12 +9,16 @@
 
 namespace {
 
+// --pace has no short form.
+constexpr int kPaceOption = 0x100;
+
 const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
     {"config", required_argument, nullptr, 'c'},
     {"lines", no_argument, nullptr, 'l'},
     {"explain", no_argument, nullptr, 'e'},
     {"repeat", no_argument, nullptr, 'r'},
+    {"pace", required_argument, nullptr, kPaceOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -94,7 +98,11 @@ const CommandRule kCommands[] = {
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
      "                     exact name\n"
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
-     "                     ends with a summary\n"},
+     "                     ends with a summary\n"
+     "      --pace PACE    standard (the default, as the window program) or fast:\n"
+     "                     each byte as soon as the NXT has sent the one before;\n"
+     "                     goes on at the standard pace from the first sign that\n"
+     "                     the device does not keep up\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -149,6 +157,15 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case 'r':
             options.repeat = true;
+            break;
+        case kPaceOption:
+            if (std::strcmp(optarg, "fast") != 0 && std::strcmp(optarg, "standard") != 0) {
+                error = "--pace takes standard or fast";
+                options.command = NamedCommand(argc, argv);
+                return false;
+            }
+            options.hasPace = true;
+            options.fastPace = std::strcmp(optarg, "fast") == 0;
             break;
         case 'q':
             options.quiet = true;
@@ -235,6 +252,10 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--repeat applies to upgrade only";
         return false;
     }
+    if (options.hasPace && options.command != "upgrade") {
+        error = "--pace applies to upgrade only";
+        return false;
+    }
     if (options.quiet && options.verbose) {
         error = "--quiet and --verbose exclude each other";
         return false;
@@ -260,6 +281,7 @@ std::string HelpText(const std::string& command)
            "  checksum --type T       read the firmware checksum of the device on port 1\n"
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
+           "          [--pace fast]   send faster, slowing down if the device needs it\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
@@ -270,6 +292,7 @@ std::string HelpText(const std::string& command)
            "  -l, --lines        see prepare\n"
            "  -e, --explain      see prepare\n"
            "  -r, --repeat       see upgrade\n"
+           "      --pace PACE    see upgrade\n"
            "  -q, --quiet        no progress display\n"
            "  -v, --verbose      also show the progress texts as they happen\n"
            "  -h, --help         show this text\n"

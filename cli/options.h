@@ -12,6 +12,8 @@ struct CliOptions {
     bool lines = false;                     // prepare --lines
     bool explain = false;                   // prepare --explain
     bool repeat = false;                    // upgrade --repeat
+    bool hasPace = false;                   // --pace was given
+    bool fastPace = false;                  // upgrade --pace fast
     bool quiet = false;
     bool verbose = false;
     bool help = false;

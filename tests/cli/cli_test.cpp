@@ -171,6 +171,9 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"prepare", "-t", "0", "--lines", "--explain", "tiny.hex"}, "--lines and --explain exclude each other",
          " prepare"},
         {{"check", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other", " check"},
+        {{"upgrade", "-t", "0", "--pace", "quick", "tiny.hex"}, "--pace takes standard or fast", " upgrade"},
+        {{"upgrade", "-t", "0", "tiny.hex", "--pace"}, "option --pace needs a value", " upgrade"},
+        {{"check", "--pace", "fast"}, "--pace applies to upgrade only", " check"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -522,6 +525,43 @@ TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
     EXPECT_EQ(statusLines, expected);
 }
 
+// The fast pace puts the same lines into the device. A device that does
+// not keep up (a bootloader slower per byte than the brick's own resends of
+// a NACKed byte cover) makes it slow down once, said as it happens with
+// --verbose and after the result line, or in the summary of --repeat.
+TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
+{
+    const std::string present = kDevicePresent;
+    const ProcessResult quick = SimRun(present, {"upgrade", "-q", "--pace", "fast", "-t", "Alpha", "tiny.hex"});
+    EXPECT_EQ(quick.exitCode, 0);
+    EXPECT_EQ(quick.out, std::string(kUpgraded) + "\n");
+    EXPECT_EQ(quick.err, "");
+    const std::string taken = FileText(Path("received.txt"));
+    EXPECT_EQ(taken, "# device 1\n:0800000051380000000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
+                     ":00000001FF\n");
+
+    const std::string slow = present + "device.min_byte_spacing_ms = 16\n";
+    const ProcessResult verbose = SimRun(slow, {"upgrade", "-v", "--pace", "fast", "-t", "Alpha", "tiny.hex"});
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_EQ(FileText(Path("received.txt")), taken);
+    const std::string pacedDown = "Paced down at set 0: the device does not keep up with the fast pace; the rest goes "
+                                  "at the standard pace.\n";
+    const size_t said = verbose.err.find(pacedDown);
+    ASSERT_NE(said, std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find(pacedDown, said + 1), std::string::npos) << "said once";
+    EXPECT_EQ(verbose.out, "Firmware Upgrade complete. Disconnect the Device now. (retries total: 1) Checksum: 5a5a\n");
+    EXPECT_EQ(Lines(verbose.err).back(), "Fast pace: paced down at set 0; the rest went at the standard pace.");
+
+    const ProcessResult box =
+        SimRun(slow, {"upgrade", "--repeat", "-q", "--pace", "fast", "-t", "Alpha", "tiny.hex"}, 2);
+    EXPECT_EQ(box.exitCode, 0);
+    EXPECT_NE(box.out.find("Devices upgraded: 2, failed: 0\n"
+                           "Device 1: Checksum: 5a5a (paced down at set 0)\n"
+                           "Device 2: Checksum: 5a5a (paced down at set 0)\n"),
+              std::string::npos)
+        << box.out;
+}
+
 // A box of three devices, one after another; the operator presses Ctrl-C
 // when it is empty.
 TEST_F(CliTest, RepeatUpgradesOneDeviceAfterAnother)
@@ -685,27 +725,37 @@ TEST_F(CliTest, SignalDuringTheSearchCancelsIt)
 // device holds the whole image, and the exit code is the upgrade's.
 TEST_F(CliTest, SignalDuringTheTransferWaitsForTheUpgrade)
 {
+    // At the fast pace the device takes its time to program each line, so
+    // that the signals come while the transfer still runs.
     Write("present.scenario", kDevicePresent);
-    std::vector<std::string> environment = Environment("present.scenario");
-    environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        std::remove(Path("memory.hex").c_str());
-        ChildProcess child({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, environment, folder_);
-        ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
-        child.Signal(signal);
-        ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
-        child.Signal(signal);
-        const ProcessResult result = child.Finish();
-        EXPECT_EQ(result.exitCode, 0);
-        // The checksum proves that the whole image arrived; so does the dump.
-        EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
-        EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
-        const std::string name = signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-        EXPECT_NE(result.err.find("quellbrook-upgrader-cli: " + name
-                                  + " came while the device was being written; the upgrade was finished first\n"),
-                  std::string::npos);
-        EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+    Write("slow-programming.scenario", std::string(kDevicePresent) + "device.program_ms_per_line = 150\n");
+    const struct {
+        const char* pace;
+        const char* scenario;
+    } paces[] = {{"standard", "present.scenario"}, {"fast", "slow-programming.scenario"}};
+    for (const auto& pace : paces) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(pace.pace) + " " + strsignal(signal));
+            std::vector<std::string> environment = Environment(pace.scenario);
+            environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
+            std::remove(Path("memory.hex").c_str());
+            ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--pace", pace.pace, "-t", "Alpha", "tiny.hex"}, environment,
+                               folder_);
+            ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
+            child.Signal(signal);
+            ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
+            child.Signal(signal);
+            const ProcessResult result = child.Finish();
+            EXPECT_EQ(result.exitCode, 0);
+            // The checksum proves that the whole image arrived; so does the dump.
+            EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
+            EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
+            const std::string name = signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+            EXPECT_NE(result.err.find("quellbrook-upgrader-cli: " + name
+                                      + " came while the device was being written; the upgrade was finished first\n"),
+                      std::string::npos);
+            EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+        }
     }
 }
 
