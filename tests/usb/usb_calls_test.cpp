@@ -162,10 +162,31 @@ int FakeBulkTransfer(libusb_device_handle*, unsigned char endpoint, unsigned cha
     return endpoint == kNxtEndpointOut ? 0 : LIBUSB_ERROR_TIMEOUT;
 }
 
+// The fake NXT sits on bus 3 behind a hub: root port 1, hub port 4.
+uint8_t FakeBusNumber(libusb_device*)
+{
+    return 3;
+}
+
+int FakePortNumbers(libusb_device*, uint8_t* ports, int capacity)
+{
+    if (capacity < 2)
+        return LIBUSB_ERROR_OVERFLOW;
+    ports[0] = 1;
+    ports[1] = 4;
+    return 2;
+}
+
+uint8_t FakeDeviceAddress(libusb_device*)
+{
+    return 17;
+}
+
 const UsbCalls kFakeCalls = {
     FakeInit,     FakeExit,   FakeGetDeviceList,   FakeFreeDeviceList, FakeGetDeviceDescriptor,
     FakeRefDevice, FakeUnrefDevice, FakeOpen,    FakeClose,          FakeDetach,
     FakeReset,    FakeSetConfiguration, FakeClaim, FakeRelease,        FakeBulkTransfer,
+    FakeBusNumber, FakePortNumbers, FakeDeviceAddress,
 };
 
 libusb_device_descriptor Descriptor(uint16_t vendor, uint16_t product)
@@ -272,6 +293,8 @@ TEST_F(UsbCallsTest, ConnectingTellsTheUserWhyTheBrickCouldNotBeOpened)
         EXPECT_FALSE(ConnectNXT(&connection));
         UseUsbCallsForTesting(nullptr);
         EXPECT_EQ(log.Texts(wxLOG_Message), (std::vector<std::string>{"Can not connect to NXT.", c.cause}));
+        // The brick that could not be opened is still named by its place.
+        EXPECT_EQ(connection.location, "USB bus 3, port 1.4 (lsusb: Bus 003 Device 017)");
         ExpectAllHandedBack();
     }
 }
