@@ -14,6 +14,7 @@ const option kLongOptions[] = {
     {"config", required_argument, nullptr, 'c'},
     {"lines", no_argument, nullptr, 'l'},
     {"repeat", no_argument, nullptr, 'r'},
+    {"out", required_argument, nullptr, 'o'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -22,7 +23,7 @@ const option kLongOptions[] = {
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
 // '?', and keeps it from printing messages of its own.
-const char kShortOptions[] = ":t:c:lrqvhV";
+const char kShortOptions[] = ":t:c:lro:qvhV";
 
 // Options every command takes, for the end of each command's help.
 const char kCommonOptions[] =
@@ -94,6 +95,22 @@ const CommandRule kCommands[] = {
      "                     exact name\n"
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
      "                     ends with a summary\n"},
+    {"diagnose", false, false, true,
+     "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [OPTIONS]\n"
+     "\n"
+     "Asks the NXT and the device on sensor port 1 what they are and how they\n"
+     "behave, and prints a report to send with a question or a bug report: the\n"
+     "brick, its USB place and access, timings of the USB link and of port 1, what\n"
+     "answers at the type's bootloader and running firmware, a verdict and the pace\n"
+     "the timings support. It only asks: nothing is written to the device's memory.\n"
+     "Exits 0 when fit for an upgrade, 3 for an NXT problem, 4 when no device of\n"
+     "the type answers.\n"
+     "\n"
+     "Options:\n"
+     "  -t, --type T       the device type whose addresses are asked (default: the\n"
+     "                     bootloader address 0xFC alone)\n"
+     "  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
+     "                     the run to FILE.trace (in place of NXT_TRACE)\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -145,6 +162,10 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case 'r':
             options.repeat = true;
+            break;
+        case 'o':
+            options.hasOut = true;
+            options.outPath = optarg;
             break;
         case 'q':
             options.quiet = true;
@@ -223,6 +244,14 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--repeat applies to upgrade only";
         return false;
     }
+    if (options.hasOut && options.command != "diagnose") {
+        error = "--out applies to diagnose only";
+        return false;
+    }
+    if (options.hasOut && options.outPath.empty()) {
+        error = "the report file name is empty";
+        return false;
+    }
     if (options.quiet && options.verbose) {
         error = "--quiet and --verbose exclude each other";
         return false;
@@ -247,6 +276,8 @@ std::string HelpText(const std::string& command)
            "  checksum --type T       read the firmware checksum of the device on port 1\n"
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
+           "  diagnose [--type T]     report what the NXT and port 1 are and how they\n"
+           "          [--out FILE]    behave; also into FILE, with the trace\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
@@ -256,6 +287,7 @@ std::string HelpText(const std::string& command)
            "                     folder)\n"
            "  -l, --lines        see prepare\n"
            "  -r, --repeat       see upgrade\n"
+           "  -o, --out FILE     see diagnose\n"
            "  -q, --quiet        no progress display\n"
            "  -v, --verbose      also show the progress texts as they happen\n"
            "  -h, --help         show this text\n"
