@@ -69,16 +69,20 @@ wxString Header()
 }
 
 // What a user can do about a brick that could not be opened.
-wxString OpenAdvice(int status)
+wxString OpenAdvice(const Diagnosis& diagnosis)
 {
-    switch (status) {
+    switch (diagnosis.brick.openStatus) {
     case nxtdriver::kStatusNoNxt:
         return "connect the NXT by USB and switch it on (lsusb then lists 0694:0002); a brick that only "
                "ticks is in firmware-update mode and needs its firmware back first";
     case nxtdriver::kStatusPermissionDenied:
-        return "install the udev rule (see README, \"Using the NXT without root\"), unplug the NXT and plug "
-               "it in again, and run this in the desktop session: the rule gives the NXT to the user logged "
-               "in there";
+        // The rule gives the device file to the user of the active session,
+        // and only to a brick plugged in after udev read it.
+        return wxString(diagnosis.access.ruleFolder.empty()
+                            ? "install the udev rule (see README, \"Using the NXT without root\"), then unplug "
+                              "the NXT and plug it in again"
+                            : "unplug the NXT and plug it in again, so that udev applies its rule") +
+               ", and run this in the desktop session: the rule gives the NXT to the user logged in there";
     case nxtdriver::kStatusInterfaceBusy:
         return "close the other program that holds the NXT, or unplug the NXT and plug it in again";
     case nxtdriver::kStatusUsbInitFailed:
@@ -145,7 +149,7 @@ wxString BrickSection(const Diagnosis& diagnosis)
     text += Line("Found at", location, kBrickLabelWidth);
     if (brick.openStatus < 0) {
         text += Line("Opened", wxString("no: ") + nxtdriver::StatusText(brick.openStatus), kBrickLabelWidth);
-        text += Line("What to do", OpenAdvice(brick.openStatus), kBrickLabelWidth);
+        text += Line("What to do", OpenAdvice(diagnosis), kBrickLabelWidth);
         text += Line("Access", AccessText(diagnosis), kBrickLabelWidth);
         return text;
     }

@@ -3,6 +3,8 @@
 // brick, a reset that loses the device), what each one reports, and that
 // every path hands back what it took: handle closed, device unreferenced,
 // context ended once.
+#include "app/state.h"
+#include "cli/diagnosis.h"
 #include "driver/status_codes.h"
 #include "driver/usb_backend.h"
 #include "nxt/nxt_connection.h"
@@ -297,6 +299,32 @@ TEST_F(UsbCallsTest, ConnectingTellsTheUserWhyTheBrickCouldNotBeOpened)
         EXPECT_EQ(connection.location, "USB bus 3, port 1.4 (lsusb: Bus 003 Device 017)");
         ExpectAllHandedBack();
     }
+}
+
+// The diagnosis of a brick this user may not open: where it is, the cause,
+// what to do, and nothing kept open.
+TEST_F(UsbCallsTest, DiagnosisNamesABrickItMayNotOpenAndWhatToDo)
+{
+    fakeUsb.openResult = LIBUSB_ERROR_ACCESS;
+    UseUsbCallsForTesting(&kFakeCalls);
+    const Diagnosis diagnosis = Diagnose();
+    UseUsbCallsForTesting(nullptr);
+    const std::string report = DiagnosisReport(diagnosis).ToStdString();
+    EXPECT_NE(report.find("NXT\n"
+                          "  Found at:   USB bus 3, port 1.4 (lsusb: Bus 003 Device 017)\n"
+                          "  Opened:     no: no permission to open the NXT (is the udev rule installed?)\n"
+                          "  What to do: "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("unplug the NXT and plug it in again"), std::string::npos);
+    EXPECT_NE(report.find("  Access:     this user may not open the NXT; the udev rule is "), std::string::npos);
+    EXPECT_NE(report.find("Verdict: not fit for an upgrade: the NXT could not be opened (no permission to open the "
+                          "NXT (is the udev rule installed?)).\n"),
+              std::string::npos);
+    EXPECT_EQ(report.find("Timings"), std::string::npos);
+    EXPECT_EQ(DiagnosisExitCode(diagnosis), 3);
+    EXPECT_EQ(g_nxtConnection, nullptr);
+    ExpectAllHandedBack();
 }
 
 TEST_F(UsbCallsTest, NothingToDetachIsNotAFailure)
