@@ -8,7 +8,7 @@
 #include "device/check_device.h"
 #include "device/device_search.h"
 #include "driver/status_codes.h"
-#include "nxt/channel_status_text.h"
+#include "nxt/channel_status.h"
 #include "nxt/nxt_connection.h"
 
 #include <sys/utsname.h>

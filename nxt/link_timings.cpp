@@ -4,6 +4,7 @@
 #include "nxt/link_timings.h"
 
 #include "driver/clock.h"
+#include "nxt/channel_status.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr uint8_t kPort = 0x00;
 constexpr uint8_t kGetBatteryLevel = 0x0B;
-
-// The low-speed channel's status bytes.
-constexpr uint8_t kChannelIdle = 0x00;
-constexpr uint8_t kChannelPending = 0x20;
-constexpr uint8_t kChannelBusError = 0xDD;
-constexpr uint8_t kChannelNotReady = 0xE0;
 
 // LSREAD's reply without its type byte: opcode, status, bytes read, data.
 constexpr uint32_t kBytesReadByte = 2;
@@ -102,6 +97,25 @@ TryEnd TimeTransaction(NxtConnection* connection, uint8_t address, uint8_t recei
                      milliseconds);
 }
 
+TimingSeries MeasureTransactions(NxtConnection* connection, uint8_t address, uint8_t receiveLength, int tries)
+{
+    TimingSeries series;
+    for (int i = 0; i < tries && !BrickLost(connection); ++i) {
+        double milliseconds = 0;
+        const TryEnd end = TimeTransaction(connection, address, receiveLength, milliseconds);
+        Record(series, end, milliseconds);
+        if (receiveLength == 0 || end != TryEnd::Measured)
+            continue;
+        // Collected, so that no byte waits in the ring for the next try, and
+        // the channel's last step let pass, or the next LSWRITE is refused.
+        LSRead(connection, kPort);
+        double untilIdle = 0;
+        PollUntil(connection, kTransactionPollLimit, nxtdriver::NowUs(),
+                  [](const PortStatus& port) { return JudgeTransaction(port, false); }, untilIdle);
+    }
+    return series;
+}
+
 }  // namespace
 
 TimingSummary Summarize(const std::vector<double>& milliseconds)
@@ -177,30 +191,10 @@ TimingSeries MeasureInvalidWindows(NxtConnection* connection, int tries)
 
 TimingSeries MeasureWriteBusy(NxtConnection* connection, uint8_t address, int tries)
 {
-    TimingSeries series;
-    for (int i = 0; i < tries && !BrickLost(connection); ++i) {
-        double milliseconds = 0;
-        const TryEnd end = TimeTransaction(connection, address, 0, milliseconds);
-        Record(series, end, milliseconds);
-    }
-    return series;
+    return MeasureTransactions(connection, address, 0, tries);
 }
 
 TimingSeries MeasureReadTimes(NxtConnection* connection, uint8_t address, int tries)
 {
-    TimingSeries series;
-    for (int i = 0; i < tries && !BrickLost(connection); ++i) {
-        double milliseconds = 0;
-        const TryEnd end = TimeTransaction(connection, address, 1, milliseconds);
-        Record(series, end, milliseconds);
-        if (end != TryEnd::Measured)
-            continue;
-        // Collected, so that no byte waits in the ring for the next try, and
-        // the channel's last step let pass, or the next LSWRITE is refused.
-        LSRead(connection, kPort);
-        double untilIdle = 0;
-        PollUntil(connection, kTransactionPollLimit, nxtdriver::NowUs(),
-                  [](const PortStatus& port) { return JudgeTransaction(port, false); }, untilIdle);
-    }
-    return series;
+    return MeasureTransactions(connection, address, 1, tries);
 }

@@ -1,6 +1,5 @@
-// The words for each status byte the brick gives LSGETSTATUS, LSWRITE and
-// LSREAD (the codes are the NXT firmware's; see driver/NXT-NOTES.txt).
-#include "nxt/channel_status_text.h"
+// The words for each status byte of the low-speed channel.
+#include "nxt/channel_status.h"
 
 #include <cstdio>
 
@@ -9,10 +8,10 @@ namespace {
 const char* Meaning(uint8_t status)
 {
     switch (status) {
-    case 0x00: return "all well: the port took the command, or its last transaction was done";
-    case 0x20: return "a transaction was still under way";
-    case 0xDD: return "the bus transaction failed: no device answered, or it held the clock";
-    case 0xE0: return "the port was not ready";
+    case kChannelIdle: return "all well: the port took the command, or its last transaction was done";
+    case kChannelPending: return "a transaction was still under way";
+    case kChannelBusError: return "the bus transaction failed: no device answered, or it held the clock";
+    case kChannelNotReady: return "the port was not ready";
     case 0xED: return "the transaction was refused: more than 16 bytes";
     case 0xC0: return "the brick refused the port number";
     case 0xBE: return "the brick does not know the command";
