@@ -62,8 +62,9 @@ struct PortFacts {
     Probe bootloader = Probe::NotAsked;  // the "?" query at the bootloader address
     int8_t bootloaderReply = 0;
 
-    // The address the write and read timings were measured at; 0 when none.
-    uint8_t measuredAddress = 0;
+    // The address the write and read timings were measured at; -1 when
+    // they were not reached.
+    int measuredAddress = -1;
 };
 
 struct Diagnosis {

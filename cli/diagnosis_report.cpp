@@ -33,6 +33,12 @@ wxString Hex(unsigned value)
     return wxString::Format("0x%02X", value);
 }
 
+// "1 try", "10 tries"
+wxString Counted(int count, const char* one, const char* many)
+{
+    return wxString::Format("%d ", count) + (count == 1 ? one : many);
+}
+
 wxString Ms(double milliseconds)
 {
     return wxString::Format("%.1f", milliseconds);
@@ -124,7 +130,8 @@ std::vector<wxString> UnfitReasons(const BrickFacts& brick)
     if (!brick.versionRead)
         reasons.push_back("the NXT did not tell its firmware version");
     else if (FirmwareVersionNumber(brick.firmwareMajor, brick.firmwareMinor) < kMinimumFirmwareVersion)
-        reasons.push_back("its firmware " + FirmwareText(brick) + " is older than 1.05");
+        reasons.push_back("its firmware " + FirmwareText(brick) + " is older than " +
+                          wxString::Format("%.2f", kMinimumFirmwareVersion));
     if (!brick.batteryRead)
         reasons.push_back("the NXT did not tell its battery level");
     else if (brick.batteryMillivolts < kMinimumBatteryMillivolts)
@@ -160,13 +167,15 @@ wxString BrickSection(const Diagnosis& diagnosis)
         const uint8_t* a = brick.bluetoothAddress;
         text += Line("Bluetooth", wxString::Format("%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]),
                      kBrickLabelWidth);
-        text += Line("Free flash", wxString::Format("%u bytes", static_cast<unsigned>(brick.freeFlash)), kBrickLabelWidth);
+        text += Line("Free flash", wxString::Format("%u bytes", static_cast<unsigned>(brick.freeFlash)),
+                     kBrickLabelWidth);
     } else {
         text += Line("Name", "no answer to GET DEVICE INFO", kBrickLabelWidth);
     }
     wxString firmware = "no answer to GET FIRMWARE VERSION";
     if (brick.versionRead)
-        firmware = FirmwareText(brick) + wxString::Format(", protocol %u.%u", static_cast<unsigned>(brick.protocolMajor),
+        firmware = FirmwareText(brick) + wxString::Format(", protocol %u.%u",
+                                                          static_cast<unsigned>(brick.protocolMajor),
                                                           static_cast<unsigned>(brick.protocolMinor));
     text += Line("Firmware", firmware, kBrickLabelWidth);
     text += Line("Battery",
@@ -211,27 +220,28 @@ wxString SeriesText(const Diagnosis& diagnosis, const TimingSeries& series)
             failures.push_back(wxString::Format("%d ", series.ends[end]) + TryEndText(static_cast<TryEnd>(end)));
     const int measured = static_cast<int>(series.milliseconds.size());
     if (measured == 0)
-        return wxString::Format("not measured (%d tries: ", series.tries) + Joined(failures, ", ") + ")";
+        return "not measured (" + Counted(series.tries, "try", "tries") + ": " + Joined(failures, ", ") + ")";
     const TimingSummary summary = Summarize(series.milliseconds);
     wxString text = Ms(summary.min) + " / " + Ms(summary.median) + " / " + Ms(summary.max) + " ms";
     if (failures.empty())
-        return text + wxString::Format(" (%d tries)", series.tries);
-    return text + wxString::Format(" (%d of %d tries; ", measured, series.tries) + Joined(failures, ", ") + ")";
+        return text + " (" + Counted(series.tries, "try", "tries") + ")";
+    return text + wxString::Format(" (%d of ", measured) + Counted(series.tries, "try", "tries") + "; " +
+           Joined(failures, ", ") + ")";
 }
 
 wxString TimingsSection(const Diagnosis& diagnosis)
 {
-    const wxString address = diagnosis.port.measuredAddress != 0 ? " " + Hex(diagnosis.port.measuredAddress)
-                                                                 : wxString();
+    const int measuredAt = diagnosis.port.measuredAddress;
+    const wxString to = measuredAt >= 0 ? " to " + Hex(static_cast<unsigned>(measuredAt)) : wxString();
+    const wxString from = measuredAt >= 0 ? " from " + Hex(static_cast<unsigned>(measuredAt)) : wxString();
     wxString text = wxString::Format("Timings (min / median / max; port 1 polled every %u ms, each poll one USB "
                                      "round trip more)\n",
                                      kMeasurePollSleepMs);
     const size_t width = kTimingLabelWidth;
     text += Line("USB round trip of GETBATTERYLEVEL", SeriesText(diagnosis, diagnosis.roundTrips), width);
     text += Line("Port 1 invalid after SETINPUTMODE", SeriesText(diagnosis, diagnosis.invalidWindows), width);
-    text += Line("Channel busy after a one-byte LSWRITE to" + address, SeriesText(diagnosis, diagnosis.writeBusy), width);
-    text += Line("One-byte read from" + address + " until its byte is in", SeriesText(diagnosis, diagnosis.readTimes),
-                 width);
+    text += Line("Channel busy after a one-byte LSWRITE" + to, SeriesText(diagnosis, diagnosis.writeBusy), width);
+    text += Line("One-byte read" + from + " until its byte is in", SeriesText(diagnosis, diagnosis.readTimes), width);
     return text;
 }
 
@@ -295,8 +305,8 @@ wxString PortSection(const Diagnosis& diagnosis)
     } else if (port.ready) {
         wxString ring = "empty";
         if (!port.ringBytes.empty()) {
-            ring = wxString::Format("%d bytes left by an earlier program, read and discarded:",
-                                    static_cast<int>(port.ringBytes.size()));
+            ring = Counted(static_cast<int>(port.ringBytes.size()), "byte", "bytes") +
+                   " left by an earlier program, read and discarded:";
             for (uint8_t byte : port.ringBytes)
                 ring += wxString::Format(" %02X", static_cast<unsigned>(byte));
         }
@@ -312,7 +322,7 @@ wxString PortSection(const Diagnosis& diagnosis)
             continue;
         any = true;
         text += "    " + wxString(ChannelStatusLine(static_cast<uint8_t>(status))) +
-                wxString::Format(" (%u time%s)\n", static_cast<unsigned>(count), count == 1 ? "" : "s");
+                " (" + Counted(static_cast<int>(count), "time", "times") + ")\n";
     }
     if (!any)
         text += "    none\n";
@@ -349,9 +359,9 @@ Verdict Judge(const Diagnosis& diagnosis)
             return {kExitSuccess, "fit for an upgrade: a bootloader of type " + DeviceTypeNameFor(reply) +
                                       " answers on port 1; name its type with --type to upgrade it"};
         if (type != nullptr && MatchesUpgradableDevice(reply))
-            return {kExitNotDetected, "not fit for an upgrade: the bootloader on port 1 answers as " + ReplyText(reply) +
-                                          ", type " + DeviceTypeNameFor(reply) + ", not as " + type->name + "'s " +
-                                          ReplyText(static_cast<int8_t>(type->id))};
+            return {kExitNotDetected, "not fit for an upgrade: the bootloader on port 1 answers as " +
+                                          ReplyText(reply) + ", type " + DeviceTypeNameFor(reply) + ", not as " +
+                                          type->name + "'s " + ReplyText(static_cast<int8_t>(type->id))};
         return {kExitNotDetected, "not fit for an upgrade: something answers \"?\" at " +
                                       Hex(diagnosis.bootloaderAddress) + ", but not as a bootloader (" +
                                       ReplyText(reply) + ")"};
@@ -367,7 +377,7 @@ Verdict Judge(const Diagnosis& diagnosis)
     // its replies do not reach the brick.
     if (!diagnosis.writeBusy.milliseconds.empty() && diagnosis.readTimes.tries > 0 &&
         diagnosis.readTimes.milliseconds.empty())
-        text += "; something acknowledges " + Hex(port.measuredAddress) +
+        text += "; something acknowledges " + Hex(static_cast<unsigned>(port.measuredAddress)) +
                 ", but its replies fail: it may hold the clock longer than the brick allows";
     else if (type == nullptr)
         text += "; with --type its running firmware is asked as well";

@@ -869,7 +869,8 @@ void ExpectNothingWrittenToTheDevice(const std::string& trace)
     EXPECT_FALSE(writes.empty());
     for (const TracedWrite& write : writes) {
         const bool query = write.transmit.size() == 1 || (write.transmit.size() == 2 && write.receiveLength > 0);
-        const bool checksumCommand = write.transmit == std::vector<unsigned>{0x02, 0x41, 0x3F} && write.receiveLength == 0;
+        const bool checksumCommand =
+            write.transmit == std::vector<unsigned>{0x02, 0x41, 0x3F} && write.receiveLength == 0;
         EXPECT_TRUE(query || checksumCommand) << "LSWRITE of " << write.transmit.size() << " bytes, reading "
                                               << write.receiveLength;
     }
@@ -921,8 +922,8 @@ TEST_F(DiagnoseTest, ReportsTheDemoBrickAndItsRunningDevice)
 {
     const ProcessResult result = Diagnose("device.id = A\n", {"-t", "Alpha"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(FirstLine(result.out).rfind("Quellbrook Firmware Upgrader diagnosis: quellbrook-upgrader-cli 1.17 on ", 0),
-              0u);
+    const std::string header = "Quellbrook Firmware Upgrader diagnosis: quellbrook-upgrader-cli 1.17 on ";
+    EXPECT_EQ(FirstLine(result.out).rfind(header, 0), 0u);
     const std::string rest = std::regex_replace(result.out.substr(result.out.find('\n') + 1),
                                                 std::regex(R"(\(\d+ times?\))"), "(n times)");
     EXPECT_EQ(rest, kDemoReport);
@@ -992,11 +993,13 @@ TEST_F(DiagnoseTest, JudgesTheBrickAsConnectingWould)
     } cases[] = {
         {"weak battery", "device.id = A\nbrick.battery_mv = 6499\n", 3,
          {{"Battery", "6499 mV"}, {"Fit", "no: its battery, 6499 mV, is below 6500 mV"},
+          {"USB round trip of GETBATTERYLEVEL", "1.0 / 1.0 / 1.0 ms (20 tries)"},
           {"Running firmware", "0x02 answers its checksum register: checksum 2209"}},
          "not fit for an upgrade: the NXT would be refused: its battery, 6499 mV, is below 6500 mV"},
         {"old firmware and weak battery", "device.id = A\nbrick.firmware = 1.0\nbrick.battery_mv = 6000\n", 3,
          {{"Firmware", "1.00, protocol 1.124"},
-          {"Fit", "no: its firmware 1.00 is older than 1.05; its battery, 6000 mV, is below 6500 mV"}},
+          {"Fit", "no: its firmware 1.00 is older than 1.05; its battery, 6000 mV, is below 6500 mV"},
+          {"Channel busy after a one-byte LSWRITE to 0x02", "4.0 / 4.0 / 4.0 ms (10 tries)"}},
          "not fit for an upgrade: the NXT would be refused: its firmware 1.00 is older than 1.05; its battery, "
          "6000 mV, is below 6500 mV"},
         {"firmware 1.05, battery 6500 mV", "device.id = A\nbrick.firmware = 1.5\nbrick.battery_mv = 6500\n", 0,
@@ -1023,8 +1026,6 @@ TEST_F(DiagnoseTest, JudgesTheBrickAsConnectingWould)
         for (const auto& field : c.fields)
             EXPECT_EQ(Field(result.out, field.first), field.second) << field.first;
         EXPECT_EQ(Field(result.out, "Verdict"), c.verdict + ".");
-        if (c.exitCode != 3 || c.scenario.find("present = no") == std::string::npos)
-            EXPECT_EQ(TimingField(result.out, "USB round trip of GETBATTERYLEVEL").tries, 20);
     }
 }
 
@@ -1071,7 +1072,7 @@ TEST_F(DiagnoseTest, JudgesWhatAnswersOnPort1)
           {"Bootloader", "0xFC gives no answer to \"?\""}},
          "not fit for an upgrade: no device answers on port 1 at 0x02 or 0xFC"},
         {"stale ring bytes before a running device", "device.id = A\nbrick.receive_ring = 54\n", {"-t", "Alpha"}, 0,
-         {{"Receive ring", "1 bytes left by an earlier program, read and discarded: 54"},
+         {{"Receive ring", "1 byte left by an earlier program, read and discarded: 54"},
           {"Running firmware", "0x02 answers its checksum register: checksum 2209"}},
          "fit for an upgrade: the device runs its firmware; when the upgrade asks, plug it in again, so that its "
          "bootloader starts"},
@@ -1093,10 +1094,11 @@ TEST_F(DiagnoseTest, JudgesWhatAnswersOnPort1)
         EXPECT_EQ(Field(result.out, "Verdict"), c.verdict + ".");
         // Every status byte seen is named in words.
         EXPECT_NE(result.out.find("    0xE0: the port was not ready ("), std::string::npos);
-        if (c.exitCode == 4)
+        if (c.exitCode == 4) {
             EXPECT_NE(result.out.find("    0xDD: the bus transaction failed: no device answered, or it held the "
                                       "clock ("),
                       std::string::npos);
+        }
     }
 }
 
@@ -1120,8 +1122,8 @@ TEST_F(DiagnoseTest, EndsWithinSecondsWhenTheBrickStopsAnswering)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.after);
-        const ProcessResult result =
-            Diagnose("device.id = A\nfault.frozen_after_commands = " + std::to_string(c.after) + "\n", {"-q", "-t", "0"});
+        const std::string scenario = "device.id = A\nfault.frozen_after_commands = " + std::to_string(c.after) + "\n";
+        const ProcessResult result = Diagnose(scenario, {"-q", "-t", "0"});
         EXPECT_EQ(result.exitCode, 3);
         EXPECT_EQ(Field(result.out, "Stopped"), std::string("the NXT stopped answering during ") + c.during +
                                                     " (the NXT did not answer in time); the diagnosis ended there.");
@@ -1163,7 +1165,8 @@ TEST_F(DiagnoseTest, OutMustNameRegularFiles)
         const char* name;
         std::string err;
     } cases[] = {
-        {"folder", "quellbrook-upgrader-cli: cannot write the report file folder: it is a folder, not a regular file\n"},
+        {"folder",
+         "quellbrook-upgrader-cli: cannot write the report file folder: it is a folder, not a regular file\n"},
         {"report.txt", "quellbrook-upgrader-cli: cannot write the trace file report.txt.trace: it is a folder, not a "
                        "regular file\n"},
         {"none/report.txt", "quellbrook-upgrader-cli: cannot write the report file none/report.txt: No such file or "
