@@ -19,6 +19,7 @@ const option kLongOptions[] = {
     {"explain", no_argument, nullptr, 'e'},
     {"repeat", no_argument, nullptr, 'r'},
     {"pace", required_argument, nullptr, kPaceOption},
+    {"out", required_argument, nullptr, 'o'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -27,7 +28,7 @@ const option kLongOptions[] = {
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
 // '?', and keeps it from printing messages of its own.
-const char kShortOptions[] = ":t:c:lerqvhV";
+const char kShortOptions[] = ":t:c:lero:qvhV";
 
 // Options every command takes, for the end of each command's help.
 const char kCommonOptions[] =
@@ -103,6 +104,22 @@ const CommandRule kCommands[] = {
      "                     each byte as soon as the NXT has sent the one before;\n"
      "                     goes on at the standard pace from the first sign that\n"
      "                     the device does not keep up\n"},
+    {"diagnose", false, false, true,
+     "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [OPTIONS]\n"
+     "\n"
+     "Asks the NXT and the device on sensor port 1 what they are and how they\n"
+     "behave, and prints a report to send with a question or a bug report: the\n"
+     "brick, its USB place and access, timings of the USB link and of port 1, what\n"
+     "answers at the type's bootloader and running firmware, a verdict and the pace\n"
+     "the timings support. It only asks: nothing is written to the device's memory.\n"
+     "Exits 0 when fit for an upgrade, 3 for an NXT problem, 4 when no device of\n"
+     "the type answers.\n"
+     "\n"
+     "Options:\n"
+     "  -t, --type T       the device type whose addresses are asked (default: the\n"
+     "                     bootloader address 0xFC alone)\n"
+     "  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
+     "                     the run to FILE.trace (in place of NXT_TRACE)\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -166,6 +183,10 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             }
             options.hasPace = true;
             options.fastPace = std::strcmp(optarg, "fast") == 0;
+            break;
+        case 'o':
+            options.hasOut = true;
+            options.outPath = optarg;
             break;
         case 'q':
             options.quiet = true;
@@ -256,6 +277,14 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--pace applies to upgrade only";
         return false;
     }
+    if (options.hasOut && options.command != "diagnose") {
+        error = "--out applies to diagnose only";
+        return false;
+    }
+    if (options.hasOut && options.outPath.empty()) {
+        error = "the report file name is empty";
+        return false;
+    }
     if (options.quiet && options.verbose) {
         error = "--quiet and --verbose exclude each other";
         return false;
@@ -282,6 +311,8 @@ std::string HelpText(const std::string& command)
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
            "          [--pace fast]   send faster, slowing down if the device needs it\n"
+           "  diagnose [--type T]     report what the NXT and port 1 are and how they\n"
+           "          [--out FILE]    behave; also into FILE, with the trace\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
@@ -293,6 +324,7 @@ std::string HelpText(const std::string& command)
            "  -e, --explain      see prepare\n"
            "  -r, --repeat       see upgrade\n"
            "      --pace PACE    see upgrade\n"
+           "  -o, --out FILE     see diagnose\n"
            "  -q, --quiet        no progress display\n"
            "  -v, --verbose      also show the progress texts as they happen\n"
            "  -h, --help         show this text\n"
