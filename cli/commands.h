@@ -17,6 +17,7 @@ int RunPrepare(CliContext& context);
 int RunCheck(CliContext& context);
 int RunChecksum(CliContext& context);
 int RunUpgrade(CliContext& context);
+int RunDiagnose(CliContext& context);
 
 // Shared steps of the commands.
 

@@ -9,12 +9,17 @@
 
 namespace {
 
+// --pace has no short form.
+constexpr int kPaceOption = 0x100;
+
 const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
     {"config", required_argument, nullptr, 'c'},
     {"lines", no_argument, nullptr, 'l'},
     {"explain", no_argument, nullptr, 'e'},
     {"repeat", no_argument, nullptr, 'r'},
+    {"pace", required_argument, nullptr, kPaceOption},
+    {"out", required_argument, nullptr, 'o'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -23,7 +28,7 @@ const option kLongOptions[] = {
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
 // '?', and keeps it from printing messages of its own.
-const char kShortOptions[] = ":t:c:lerqvhV";
+const char kShortOptions[] = ":t:c:lero:qvhV";
 
 // Options every command takes, for the end of each command's help.
 const char kCommonOptions[] =
@@ -94,7 +99,27 @@ const CommandRule kCommands[] = {
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
      "                     exact name\n"
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
-     "                     ends with a summary\n"},
+     "                     ends with a summary\n"
+     "      --pace PACE    standard (the default, as the window program) or fast:\n"
+     "                     each byte as soon as the NXT has sent the one before;\n"
+     "                     goes on at the standard pace from the first sign that\n"
+     "                     the device does not keep up\n"},
+    {"diagnose", false, false, true,
+     "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [OPTIONS]\n"
+     "\n"
+     "Asks the NXT and the device on sensor port 1 what they are and how they\n"
+     "behave, and prints a report to send with a question or a bug report: the\n"
+     "brick, its USB place and access, timings of the USB link and of port 1, what\n"
+     "answers at the type's bootloader and running firmware, a verdict and the pace\n"
+     "the timings support. It only asks: nothing is written to the device's memory.\n"
+     "Exits 0 when fit for an upgrade, 3 for an NXT problem, 4 when no device of\n"
+     "the type answers.\n"
+     "\n"
+     "Options:\n"
+     "  -t, --type T       the device type whose addresses are asked (default: the\n"
+     "                     bootloader address 0xFC alone)\n"
+     "  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
+     "                     the run to FILE.trace (in place of NXT_TRACE)\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -149,6 +174,19 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case 'r':
             options.repeat = true;
+            break;
+        case kPaceOption:
+            if (std::strcmp(optarg, "fast") != 0 && std::strcmp(optarg, "standard") != 0) {
+                error = "--pace takes standard or fast";
+                options.command = NamedCommand(argc, argv);
+                return false;
+            }
+            options.hasPace = true;
+            options.fastPace = std::strcmp(optarg, "fast") == 0;
+            break;
+        case 'o':
+            options.hasOut = true;
+            options.outPath = optarg;
             break;
         case 'q':
             options.quiet = true;
@@ -235,6 +273,18 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--repeat applies to upgrade only";
         return false;
     }
+    if (options.hasPace && options.command != "upgrade") {
+        error = "--pace applies to upgrade only";
+        return false;
+    }
+    if (options.hasOut && options.command != "diagnose") {
+        error = "--out applies to diagnose only";
+        return false;
+    }
+    if (options.hasOut && options.outPath.empty()) {
+        error = "the report file name is empty";
+        return false;
+    }
     if (options.quiet && options.verbose) {
         error = "--quiet and --verbose exclude each other";
         return false;
@@ -260,6 +310,9 @@ std::string HelpText(const std::string& command)
            "  checksum --type T       read the firmware checksum of the device on port 1\n"
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
+           "          [--pace fast]   send faster, slowing down if the device needs it\n"
+           "  diagnose [--type T]     report what the NXT and port 1 are and how they\n"
+           "          [--out FILE]    behave; also into FILE, with the trace\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
@@ -270,6 +323,8 @@ std::string HelpText(const std::string& command)
            "  -l, --lines        see prepare\n"
            "  -e, --explain      see prepare\n"
            "  -r, --repeat       see upgrade\n"
+           "      --pace PACE    see upgrade\n"
+           "  -o, --out FILE     see diagnose\n"
            "  -q, --quiet        no progress display\n"
            "  -v, --verbose      also show the progress texts as they happen\n"
            "  -h, --help         show this text\n"

@@ -4,7 +4,7 @@
 #include <string>
 
 struct CliOptions {
-    std::string command;                    // types, prepare, check, checksum, upgrade
+    std::string command;                    // types, prepare, check, checksum, upgrade, diagnose
     std::string file;                       // the firmware file of prepare and upgrade
     bool hasType = false;
     std::string type;                       // --type: an index into the table or a name
@@ -12,6 +12,10 @@ struct CliOptions {
     bool lines = false;                     // prepare --lines
     bool explain = false;                   // prepare --explain
     bool repeat = false;                    // upgrade --repeat
+    bool hasPace = false;                   // --pace was given
+    bool fastPace = false;                  // upgrade --pace fast
+    bool hasOut = false;
+    std::string outPath;                    // diagnose --out: the report file
     bool quiet = false;
     bool verbose = false;
     bool help = false;

@@ -34,6 +34,8 @@ int RunCommand(CliContext& context)
         return RunCheck(context);
     if (command == "checksum")
         return RunChecksum(context);
+    if (command == "diagnose")
+        return RunDiagnose(context);
     return RunUpgrade(context);
 }
 

@@ -53,7 +53,16 @@ UpgradeResult UpgradeOnce(CliContext& context)
 {
     context.log.StartRecord();
     TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet);
-    return UpgradeDevice(ui);
+    return UpgradeDevice(ui, context.options.fastPace ? LinkPace::Fast : LinkPace::Standard);
+}
+
+// Where a fast transfer slowed to the standard pace, for the summary; empty
+// when it did not.
+wxString PacedDownNote(const UpgradeResult& result)
+{
+    if (result.pacedDownAtSet < 0)
+        return wxString();
+    return wxString::Format("paced down at set %d", result.pacedDownAtSet);
 }
 
 // What the checksum read found, for the summary of --repeat.
@@ -77,10 +86,10 @@ wxString ChecksumSummary(const UpgradeResult& result)
 // transfer the failure the flow reported last.
 wxString DeviceSummary(int number, const UpgradeResult& result, const CommandRecord& record)
 {
-    const wxString text = wxString::Format("Device %d: ", number);
-    if (TransferFailed(result.outcome))
-        return text + record.lastStatus;
-    return text + ChecksumSummary(result);
+    wxString text = wxString::Format("Device %d: ", number);
+    text += TransferFailed(result.outcome) ? record.lastStatus : ChecksumSummary(result);
+    const wxString pacedDown = PacedDownNote(result);
+    return pacedDown.empty() ? text : text + " (" + pacedDown + ")";
 }
 
 // Swallows the log while it is the active target.
@@ -178,5 +187,9 @@ int RunUpgrade(CliContext& context)
 
     const UpgradeResult result = UpgradeOnce(context);
     PrintResultLine(context, result.outcome == UpgradeOutcome::Completed);
+    // Said after the result line, on standard error: the result line stays
+    // the window program's status-bar text, alone on standard output.
+    if (const wxString pacedDown = PacedDownNote(result); !pacedDown.empty())
+        context.terminal.Message("Fast pace: " + pacedDown + "; the rest went at the standard pace.");
     return ExitCodeOf(result);
 }

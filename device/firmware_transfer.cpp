@@ -25,15 +25,37 @@ constexpr int kEndOfFileRecord = 1;
 // How a wait for the bootloader's answer ended.
 enum class Answer { Ready, Resend, NotResponding };
 
+// The transfer's pace as it goes, and the set it is at.
+struct Pacing {
+    TransferPace& transfer;
+    int set;
+};
+
+// A fast transfer slows to the standard pace for good at the first sign of
+// strain: the device's line checksum and the final device checksum stay
+// the guards, and going on faster would only cost resends. The same rules
+// for the replies apply at either pace.
+void PaceDownOn(bool strained, Pacing& pacing)
+{
+    if (!strained || pacing.transfer.pace != LinkPace::Fast)
+        return;
+    pacing.transfer.pace = LinkPace::Standard;
+    pacing.transfer.pacedDownAtSet = pacing.set;
+    LogStatusIn(kFunction, wxString::Format("Paced down at set %d: the device does not keep up with the fast pace; "
+                                            "the rest goes at the standard pace.",
+                                            pacing.set));
+}
+
 // Waits for the bootloader to report ready before a line. A busy reply means
 // it is still programming the previous line, so it gets a pause; anything
 // else (no reply included) is simply read again. A request to send again,
 // once a line has gone before, is for that line. A brick that stopped
 // answering ends the wait at once. `reply` keeps the last byte read.
-Answer WaitForReady(bool lineBefore, int8_t& reply)
+Answer WaitForReady(bool lineBefore, int8_t& reply, Pacing& pacing)
 {
     for (int read = 0; read < kReadyReadsPerSet && !BrickLost(g_nxtConnection); ++read) {
-        reply = ReadBootloaderReply();
+        reply = ReadBootloaderReply(pacing.transfer.pace);
+        PaceDownOn(reply == kNoReply || (reply == kBootloaderResend && lineBefore), pacing);
         if (reply == kBootloaderBusy)
             SleepMs(kBusyPauseMs);
         if (reply == kBootloaderReady)
@@ -50,7 +72,7 @@ Answer WaitForReady(bool lineBefore, int8_t& reply)
 // the bootloader makes only once: so the line is sent again, once the
 // bootloader is ready for it. Sending a line it already took writes the
 // same bytes again.
-Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply)
+Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply, Pacing& pacing)
 {
     if (reply == kBootloaderResend)
         return Answer::Resend;
@@ -60,14 +82,15 @@ Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply)
     // end-of-file line, and then nothing answers at its address.
     if (record.recordType == kEndOfFileRecord)
         return Answer::Ready;
-    if (WaitForReady(true, reply) == Answer::NotResponding)
+    if (WaitForReady(true, reply, pacing) == Answer::NotResponding)
         return Answer::NotResponding;
     return Answer::Resend;
 }
 
 // Sends the line until the bootloader takes it, `sends` counting every send
 // of it.
-Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retriesTotal, int8_t& reply)
+Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retriesTotal, int8_t& reply,
+               Pacing& pacing)
 {
     while (sends < kSendsPerSet) {
         // The brick switches itself off after a while without a keep-alive;
@@ -78,8 +101,12 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
             ++retriesTotal;
         }
         ++sends;
-        reply = SendHexLine(line);
-        const Answer answer = AwaitLineAnswer(record, reply);
+        bool byteRefused = false;
+        reply = SendHexLine(line, pacing.transfer.pace, &byteRefused);
+        // Silence after the end-of-file line is the new firmware starting.
+        const bool lost = reply == kNoReply && record.recordType != kEndOfFileRecord;
+        PaceDownOn(byteRefused || reply == kBootloaderResend || lost, pacing);
+        const Answer answer = AwaitLineAnswer(record, reply, pacing);
         if (answer != Answer::Resend)
             return answer;
     }
@@ -97,7 +124,8 @@ TransferOutcome Fail(TransferOutcome outcome, const wxString& message, const Pan
 
 }  // namespace
 
-TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const PanelRefresh& refreshPanel)
+TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const PanelRefresh& refreshPanel,
+                              TransferPace& pace)
 {
     const auto notResponding = [&refreshPanel](int8_t reply) {
         return Fail(TransferOutcome::DeviceNotResponding,
@@ -112,7 +140,9 @@ TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const P
     wxString progressMessage = kProgressMessage;
     char previousLine[kHexLineBufferSize] = {};
     int previousSends = 0;
+    Pacing pacing{pace, 0};
     for (int set = 0; set < g_firmwareImage.recordCount; ++set) {
+        pacing.set = set;
         const HexRecord& record = g_firmwareImage.records[set];
         char line[kHexLineBufferSize];
         FormatHexRecord(record, line);
@@ -125,14 +155,14 @@ TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const P
 
         int8_t reply = kNoReply;
         for (;;) {
-            const Answer wait = WaitForReady(set > 0, reply);
+            const Answer wait = WaitForReady(set > 0, reply, pacing);
             if (wait == Answer::Ready)
                 break;
             if (wait == Answer::NotResponding)
                 return notResponding(reply);
             // The bootloader asks for the last line again after all.
-            const Answer again =
-                SendLine(g_firmwareImage.records[set - 1], previousLine, previousSends, retriesTotal, reply);
+            const Answer again = SendLine(g_firmwareImage.records[set - 1], previousLine, previousSends,
+                                          retriesTotal, reply, pacing);
             if (again == Answer::NotResponding)
                 return notResponding(reply);
             if (again == Answer::Resend)
@@ -140,7 +170,7 @@ TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const P
         }
 
         int sends = 0;
-        const Answer sent = SendLine(record, line, sends, retriesTotal, reply);
+        const Answer sent = SendLine(record, line, sends, retriesTotal, reply, pacing);
         if (sent == Answer::NotResponding)
             return notResponding(reply);
         if (sent == Answer::Resend)

@@ -12,6 +12,7 @@
 
 #include "device/progress.h"
 #include "nxt/bootloader_exchanges.h"
+#include "nxt/link_pace.h"
 
 #include <wx/string.h>
 
@@ -26,9 +27,21 @@ constexpr int kSendsPerSet = 20;
 // Refreshes the status panel with a line of news; may be empty (no panel).
 using PanelRefresh = std::function<void(const wxString& message)>;
 
+// The pace of one transfer. It starts at `pace`. A fast transfer goes on at
+// the standard pace from the first sign that the device does not keep up
+// (a line asked for again, an answer that never came, a byte write the
+// brick refused), and `pacedDownAtSet` then holds the set it was at; -1
+// while it has not paced down.
+struct TransferPace {
+    LinkPace pace = LinkPace::Standard;
+    int pacedDownAtSet = -1;
+};
+
 // Sends records 0 to recordCount - 1 of g_firmwareImage. `retriesTotal` is
 // increased by every resend. The dialog is updated to the set number before
 // each set; Cancel only changes its message, the transfer goes on. On either
 // failure the reason has been logged at message level, the status bar and
 // the panel say the firmware may be corrupted, and later sets are not sent.
-TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const PanelRefresh& refreshPanel);
+// Pacing down is said once on the status bar.
+TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const PanelRefresh& refreshPanel,
+                              TransferPace& pace);

@@ -69,7 +69,7 @@ UpgradeOutcome FailedTransfer(TransferOutcome transfer)
 
 }  // namespace
 
-UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi)
+UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
 {
     UpgradeResult result;
     // Destroyed last, once the dialog is closed.
@@ -112,7 +112,9 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi)
     LogStatusIn(kFunction, "Device detected.");
 
     const PanelRefresh refreshPanel = [&ui](const wxString& message) { ui.RefreshPanel(message); };
-    const TransferOutcome transfer = WriteFirmware(*progress, result.retriesTotal, refreshPanel);
+    TransferPace transferPace{pace};
+    const TransferOutcome transfer = WriteFirmware(*progress, result.retriesTotal, refreshPanel, transferPace);
+    result.pacedDownAtSet = transferPace.pacedDownAtSet;
     if (transfer != TransferOutcome::Completed) {
         result.outcome = FailedTransfer(transfer);
         return result;  // reported by WriteFirmware

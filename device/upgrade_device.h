@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device/command_ui.h"
+#include "nxt/link_pace.h"
 
 #include <cstdint>
 
@@ -43,6 +44,9 @@ struct UpgradeResult {
     // Resends during the transfer; 0 when no transfer ran. A failed transfer
     // counts the resends it made before it stopped.
     int retriesTotal = 0;
+    // The set at which a fast transfer went on at the standard pace; -1 when
+    // it did not, or the transfer ran at the standard pace.
+    int pacedDownAtSet = -1;
 };
 
 // Whether the run reached the transfer and the transfer failed.
@@ -53,5 +57,6 @@ inline bool TransferFailed(UpgradeOutcome outcome)
 
 // Logs under "MyFrame::BootloadDevice". Leaves the application state as it
 // was, apart from a connection that it opened. What it showed the user is
-// also returned, for callers without a window.
-UpgradeResult UpgradeDevice(DeviceCommandUi& ui);
+// also returned, for callers without a window. The transfer starts at
+// `pace`; the search and the checksum read keep their own timing.
+UpgradeResult UpgradeDevice(DeviceCommandUi& ui, LinkPace pace = LinkPace::Standard);

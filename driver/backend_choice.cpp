@@ -32,6 +32,8 @@ public:
         return new nxtdriver::TelegramNXT(std::move(transport));
     }
 
+    std::string describeLocation() const override { return location_->Describe(); }
+
 private:
     std::unique_ptr<nxtdriver::BrickLocation> location_;
 };

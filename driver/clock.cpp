@@ -35,6 +35,13 @@ uint64_t NowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - g_clockStart).count();
 }
 
+uint64_t NowUs()
+{
+    if (g_virtualClock)
+        return g_virtualNowMs * 1000;
+    return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - g_clockStart).count();
+}
+
 void UseVirtualClock(bool enabled)
 {
     g_virtualNowMs = 0;

@@ -13,6 +13,9 @@ namespace nxtdriver {
 
 // Milliseconds since the clock started (real) or the virtual time.
 uint64_t NowMs();
+// The same clock in microseconds, for timings of a few milliseconds; on the
+// virtual clock it moves in whole milliseconds.
+uint64_t NowUs();
 
 // Switches to the virtual clock (time starts at 0) or back to real time.
 void UseVirtualClock(bool enabled);

@@ -8,6 +8,7 @@
 #include "driver/driver_status.h"
 
 #include <cstdint>
+#include <string>
 
 namespace nFANTOM100 {
 
@@ -20,6 +21,10 @@ public:
     // Opens the NXT the iterator stands on; null (with a negative status)
     // when it cannot be opened.
     virtual iNXT* openNXT(tStatus& status) = 0;
+    // Where the NXT was found, in words for a report: its USB bus and port,
+    // or that it is simulated. Known before opening, so a brick that cannot
+    // be opened can still be named.
+    virtual std::string describeLocation() const = 0;
 };
 
 class iNXT {

@@ -87,6 +87,8 @@ public:
         return std::make_unique<SimTransport>(brick_);
     }
 
+    std::string Describe() const override { return "a simulated brick, not on USB"; }
+
 private:
     std::shared_ptr<SimBrick> brick_;
 };

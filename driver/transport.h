@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace nxtdriver {
 
@@ -31,6 +32,8 @@ public:
     virtual ~BrickLocation() = default;
     // Opens the brick; null with a negative status on failure.
     virtual std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) = 0;
+    // Where it is, in words (iNXTIterator::describeLocation).
+    virtual std::string Describe() const = 0;
 };
 
 }  // namespace nxtdriver

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace nxtdriver {
 
@@ -188,6 +189,15 @@ public:
         return brick;
     }
 
+    std::string Describe() const override
+    {
+        const UsbCalls& calls = context_->Calls();
+        // USB allows at most seven tiers of hubs.
+        uint8_t ports[7];
+        const int count = calls.getPortNumbers(device_, ports, sizeof ports);
+        return DescribeUsbPlace(calls.getBusNumber(device_), ports, count, calls.getDeviceAddress(device_));
+    }
+
 private:
     std::shared_ptr<UsbContext> context_;
     libusb_device* device_;
@@ -228,8 +238,23 @@ const UsbCalls& LibusbCalls()
         libusb_claim_interface,
         libusb_release_interface,
         libusb_bulk_transfer,
+        libusb_get_bus_number,
+        libusb_get_port_numbers,
+        libusb_get_device_address,
     };
     return calls;
+}
+
+std::string DescribeUsbPlace(uint8_t bus, const uint8_t* ports, int portCount, uint8_t deviceAddress)
+{
+    std::string text = "USB bus " + std::to_string(bus);
+    for (int i = 0; i < portCount; ++i)
+        text += (i == 0 ? ", port " : ".") + std::to_string(ports[i]);
+    // lsusb names it by bus and device number, both in three digits.
+    char lsusb[64];
+    std::snprintf(lsusb, sizeof lsusb, " (lsusb: Bus %03u Device %03u)", static_cast<unsigned>(bus),
+                  static_cast<unsigned>(deviceAddress));
+    return text + lsusb;
 }
 
 UsbTimeouts UsbTimeoutsFromEnvironment()

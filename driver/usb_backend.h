@@ -8,6 +8,7 @@
 #include <libusb.h>
 
 #include <memory>
+#include <string>
 
 namespace nxtdriver {
 
@@ -41,6 +42,10 @@ struct UsbCalls {
     int (*releaseInterface)(libusb_device_handle* handle, int interfaceNumber);
     int (*bulkTransfer)(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
                         int length, int* transferred, unsigned int timeoutMs);
+    // Where the device sits, for the location's description.
+    uint8_t (*getBusNumber)(libusb_device* device);
+    int (*getPortNumbers)(libusb_device* device, uint8_t* ports, int capacity);
+    uint8_t (*getDeviceAddress)(libusb_device* device);
 };
 
 // The table of the real libusb functions.
@@ -67,6 +72,11 @@ UsbTimeouts UsbTimeoutsFromEnvironment();
 // data; 0 for LIBUSB_SUCCESS and positive counts.
 int OpenStatusFromLibusb(int libusbError);
 int TransferStatusFromLibusb(int libusbError);
+
+// How a brick's place on USB is described: "USB bus 1, port 2.4 (lsusb: Bus
+// 001 Device 005)", the port path from the root hub down; without a port path,
+// the bus and device alone.
+std::string DescribeUsbPlace(uint8_t bus, const uint8_t* ports, int portCount, uint8_t deviceAddress);
 
 // The first 0694:0002 device on the bus, through `calls`. Null with the cause
 // in `status` when libusb cannot start or no NXT is attached.

@@ -37,28 +37,32 @@ int8_t QueryDeviceId()
     return I2CQueryByte(BootloaderAddress(), kIdentifyCommand);
 }
 
-int8_t ReadBootloaderReply()
+int8_t ReadBootloaderReply(LinkPace pace)
 {
-    return I2CQueryByte(BootloaderAddress(), kNoRegister);
+    return I2CQueryByte(BootloaderAddress(), kNoRegister, pace);
 }
 
-int8_t SendHexLine(const char* line)
+int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused)
 {
-    ByteWrite delivery = ByteWrite::Confirmed;
+    ByteWrite write = ByteWrite::Confirmed;
+    bool refused = false;
     for (uint8_t byte : HexLineBytes(line)) {
-        delivery = I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte);
+        write = I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte, pace);
+        refused = refused || write == ByteWrite::ConfirmedAfterRefusal;
         // The rest of the line is no use once a byte is missing.
-        if (delivery != ByteWrite::Confirmed)
+        if (write == ByteWrite::NotDelivered || write == ByteWrite::NoReply)
             break;
     }
-    if (delivery == ByteWrite::NoReply)
+    if (byteRefused)
+        *byteRefused = refused;
+    if (write == ByteWrite::NoReply)
         return kNoReply;
     // The reply read ends the line's exchange either way: the bootloader
     // starts the next line afresh at its colon. After a byte that did not
     // go out, a bootloader that answers at all gets the line again; one that
     // is silent stays silent.
-    const int8_t reply = ReadBootloaderReply();
-    if (delivery == ByteWrite::Confirmed || reply == kNoReply)
+    const int8_t reply = ReadBootloaderReply(pace);
+    if (write != ByteWrite::NotDelivered || reply == kNoReply)
         return reply;
     return kBootloaderResend;
 }

@@ -2,6 +2,8 @@
 // at g_bootloaderAddress, one with its running firmware.
 #pragma once
 
+#include "nxt/link_pace.h"
+
 #include <cstdint>
 
 // Replies of the bootloader's one-byte status read.
@@ -11,14 +13,15 @@ constexpr int8_t kBootloaderResend = 0x14;
 constexpr int8_t kNoReply = -1;  // 0xFF: nothing answered
 
 int8_t QueryDeviceId();
-int8_t ReadBootloaderReply();
+int8_t ReadBootloaderReply(LinkPace pace = LinkPace::Standard);
 // Sends one hex line (":" then hexadecimal digit pairs, NUL-terminated) one
-// byte per bus write, then reads the bootloader's reply. A line that did
-// not go out whole (a byte the brick could not deliver) is answered
-// kBootloaderResend on the bootloader's behalf when the reply read that ends
-// the line's exchange gets any answer, and kNoReply when it gets none or the
-// brick stopped answering.
-int8_t SendHexLine(const char* line);
+// byte per bus write, then reads the bootloader's reply, both at `pace`. A
+// line that did not go out whole (a byte the brick could not deliver) is
+// answered kBootloaderResend on the bootloader's behalf when the reply read
+// that ends the line's exchange gets any answer, and kNoReply when it gets
+// none or the brick stopped answering. `byteRefused`, when given, tells
+// whether the brick refused a byte of the line before it took it.
+int8_t SendHexLine(const char* line, LinkPace pace = LinkPace::Standard, bool* byteRefused = nullptr);
 // 0: checksum read; -1: the device gave no data; -2: the type has no checksum
 // register. The checksum is written only on 0.
 int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum);

@@ -20,7 +20,6 @@ constexpr uint8_t kLsWrite = 0x0F;
 constexpr uint8_t kLsRead = 0x10;
 
 constexpr uint8_t kSensorPort1 = 0x00;
-constexpr uint8_t kLowSpeed9V = 0x0B;
 constexpr uint8_t kRawMode = 0x00;
 
 }  // namespace
@@ -33,6 +32,11 @@ bool NoReplyAtAll(int code)
 {
     return code == nxtdriver::kStatusTimeout || code == nxtdriver::kStatusDeviceGone ||
            code == nxtdriver::kStatusIoError;
+}
+
+bool IsLowSpeedCommand(uint8_t opcode)
+{
+    return opcode == kLsGetStatus || opcode == kLsWrite || opcode == kLsRead;
 }
 
 }  // namespace
@@ -54,12 +58,19 @@ uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, cons
         // nothing.
         connection->unansweredCalls = 0;
     }
+    if (requireResponse && written >= 2 && IsLowSpeedCommand(command[0]))
+        ++connection->channelStatusCounts[reply[1]];
     return written;
 }
 
 void SetPort1LowSpeed(NxtConnection* connection)
 {
-    const uint8_t command[] = {kSetInputMode, kSensorPort1, kLowSpeed9V, kRawMode};
+    SetPort1Type(connection, kLowSpeed9V);
+}
+
+void SetPort1Type(NxtConnection* connection, uint8_t sensorType)
+{
+    const uint8_t command[] = {kSetInputMode, kSensorPort1, sensorType, kRawMode};
     SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
 }
 

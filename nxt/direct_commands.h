@@ -8,7 +8,15 @@ struct NxtConnection;
 
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity);
+// Sensor types of SETINPUTMODE: the low-speed port without and with the
+// battery voltage on pin 1.
+constexpr uint8_t kLowSpeed = 0x0A;
+constexpr uint8_t kLowSpeed9V = 0x0B;
+
+// SETINPUTMODE of port 1 to LOWSPEED_9V, raw mode.
 void SetPort1LowSpeed(NxtConnection* connection);
+// The same with another sensor type.
+void SetPort1Type(NxtConnection* connection, uint8_t sensorType);
 void KeepAlive(NxtConnection* connection);
 uint8_t LSGetStatus(NxtConnection* connection, uint8_t port);
 

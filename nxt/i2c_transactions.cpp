@@ -1,5 +1,6 @@
 // The three I2C transactions on sensor port 1. Their polls and sleeps are
-// fixed; why they are what they are is in I2C-NOTES.txt.
+// fixed, at two paces for the byte write and the query; why they are what
+// they are is in I2C-NOTES.txt.
 #include "nxt/i2c_transactions.h"
 
 #include "app/state.h"
@@ -44,6 +45,39 @@ constexpr unsigned kQueryPollSleepMs = 5;
 constexpr int kSettlePollLimit = 10;
 constexpr unsigned kSettlePollSleepMs = 5;
 
+// The fast pace polls about once per tick of the brick's 1 ms loop. Its bounds
+// give each wait the same time in sleeps as the standard pace's.
+constexpr unsigned kFastPollSleepMs = 1;
+
+// How one wait polls: how often, and the pause after each poll.
+struct PollPace {
+    int limit;
+    unsigned sleepMs;
+    // The standard pace sleeps after every poll, the one that ends the wait
+    // included; the fast pace goes on at once.
+    bool sleepAfterLast;
+};
+
+PollPace WritePolls(LinkPace pace)
+{
+    if (pace == LinkPace::Fast)
+        return {kWritePollLimit * int(kWritePollSleepMs / kFastPollSleepMs), kFastPollSleepMs, false};
+    return {kWritePollLimit, kWritePollSleepMs, true};
+}
+
+PollPace QueryPolls(LinkPace pace)
+{
+    if (pace == LinkPace::Fast)
+        return {kQueryPollLimit * int(kQueryPollSleepMs / kFastPollSleepMs), kFastPollSleepMs, false};
+    return {kQueryPollLimit, kQueryPollSleepMs, true};
+}
+
+void PauseAfterPoll(const PollPace& polls, bool waitOver)
+{
+    if (!waitOver || polls.sleepAfterLast)
+        SleepMs(polls.sleepMs);
+}
+
 // Polls until the port reports no bytes ready; false when it never did, or
 // when the brick stopped answering.
 bool WaitForIdlePort(NxtConnection* connection)
@@ -61,18 +95,26 @@ bool WaitForIdlePort(NxtConnection* connection)
 
 enum class ChannelEnd { Idle, BusError, NoReply, StillBusy };
 
-// Polls every 10 ms until the channel's transaction has ended.
-ChannelEnd WaitForChannel(NxtConnection* connection)
+ChannelEnd ChannelEndOf(const PortStatus& port)
 {
-    for (int poll = 0; poll < kWritePollLimit; ++poll) {
-        const PortStatus port = LSGetPortStatus(connection, kPort);
-        SleepMs(kWritePollSleepMs);
-        if (!port.answered)
-            return ChannelEnd::NoReply;
-        if (port.status == kChannelIdle)
-            return ChannelEnd::Idle;
-        if (port.status == kChannelBusError)
-            return ChannelEnd::BusError;
+    if (!port.answered)
+        return ChannelEnd::NoReply;
+    if (port.status == kChannelIdle)
+        return ChannelEnd::Idle;
+    if (port.status == kChannelBusError)
+        return ChannelEnd::BusError;
+    return ChannelEnd::StillBusy;
+}
+
+// Polls (every 10 ms at the standard pace) until the channel's transaction
+// has ended.
+ChannelEnd WaitForChannel(NxtConnection* connection, const PollPace& polls)
+{
+    for (int poll = 0; poll < polls.limit; ++poll) {
+        const ChannelEnd end = ChannelEndOf(LSGetPortStatus(connection, kPort));
+        PauseAfterPoll(polls, end != ChannelEnd::StillBusy);
+        if (end != ChannelEnd::StillBusy)
+            return end;
     }
     return ChannelEnd::StillBusy;
 }
@@ -102,8 +144,9 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     return 0;
 }
 
-ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value)
+ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value, LinkPace pace)
 {
+    const PollPace polls = WritePolls(pace);
     const uint8_t transmit[] = {deviceAddress, value};
     // A write-only transaction never shows bytes ready, so only the
     // channel's status tells that the byte went out: pending (0x20) while it
@@ -114,7 +157,7 @@ ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t
         const int status = LSWrite(connection, kPort, transmit, 0, sizeof transmit);
         if (status < 0)
             return ByteWrite::NoReply;
-        const ChannelEnd end = WaitForChannel(connection);
+        const ChannelEnd end = WaitForChannel(connection, polls);
         if (end == ChannelEnd::NoReply)
             return ByteWrite::NoReply;
         if (status != kChannelIdle) {
@@ -124,7 +167,9 @@ ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t
                 return ByteWrite::NotDelivered;
             continue;
         }
-        return end == ChannelEnd::Idle ? ByteWrite::Confirmed : ByteWrite::NotDelivered;
+        if (end != ChannelEnd::Idle)
+            return ByteWrite::NotDelivered;
+        return send == 0 ? ByteWrite::Confirmed : ByteWrite::ConfirmedAfterRefusal;
     }
     return ByteWrite::NotDelivered;
 }
@@ -147,9 +192,10 @@ int8_t ReadOldestByte(NxtConnection* connection)
 
 }  // namespace
 
-int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg)
+int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
 {
     NxtConnection* connection = g_nxtConnection;
+    const PollPace polls = QueryPolls(pace);
 
     // The byte of a query that gave up waiting is the answer a caller
     // reading again is after; it is collected before anything new is sent,
@@ -177,14 +223,14 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg)
     // must never be read as if one had answered.
     bool ready = false;
     bool failed = false;
-    for (int poll = 0; poll < kQueryPollLimit && !ready; ++poll) {
+    for (int poll = 0; poll < polls.limit && !ready; ++poll) {
         const PortStatus port = LSGetPortStatus(connection, kPort);
-        SleepMs(kQueryPollSleepMs);
+        ready = port.answered && port.status == kChannelIdle && port.bytesReady >= 1;
+        PauseAfterPoll(polls, ready || !port.answered);
         if (!port.answered) {
             connection->answerUncollected = true;
             return static_cast<int8_t>(0xFF);
         }
-        ready = port.status == kChannelIdle && port.bytesReady >= 1;
         failed = port.status == kChannelBusError;
     }
     if (!ready) {

@@ -2,6 +2,8 @@
 // commands with its own polls and sleeps.
 #pragma once
 
+#include "nxt/link_pace.h"
+
 #include <cstdint>
 
 struct NxtConnection;
@@ -12,16 +14,19 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
 
 // How a byte write went.
 enum class ByteWrite {
-    Confirmed,     // the brick put it on the bus and its channel went idle
-    NotDelivered,  // refused while busy at every send, ended in the bus error, or never finished
-    NoReply,       // a direct command of the write got no reply at all
+    Confirmed,              // the brick put it on the bus and its channel went idle
+    ConfirmedAfterRefusal,  // the same, once the brick had taken a send it refused at first
+    NotDelivered,           // refused while busy at every send, ended in the bus error, or never finished
+    NoReply,                // a direct command of the write got no reply at all
 };
-ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value);
+// The channel is polled at `pace` until the write is over.
+ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
+                       LinkPace pace = LinkPace::Standard);
 
 // On g_nxtConnection. A register of 0xFF sends the address alone. Returns the
 // oldest byte read once the transaction is over, or 0xFF (-1) when no reply
-// came.
-int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg);
+// came. The port is polled at `pace` for the reply.
+int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace::Standard);
 
 // Reads and throws away whatever waits in port 1's receive ring (a program
 // killed between a query's write and its read leaves its reply there), once

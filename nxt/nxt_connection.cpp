@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr double kMinimumFirmwareVersion = 1.05;
-constexpr int32_t kMinimumBatteryMillivolts = 6500;
-
 constexpr uint8_t kGetBatteryLevel = 0x0B;
 
 }  // namespace
@@ -51,6 +48,7 @@ bool OpenNXT(NxtConnection* connection)
 {
     connection->iterator = nFANTOM100::iNXT::createNXTIterator(0, 1, connection->status);
     if (!connection->status.isFatal()) {
+        connection->location = connection->iterator->describeLocation();
         connection->nxt = connection->iterator->openNXT(connection->status);
         nFANTOM100::iNXT::destroyNXTIterator(connection->iterator);
         connection->iterator = nullptr;
@@ -88,13 +86,15 @@ double GetNXTFirmwareVersion(NxtConnection& connection)
     uint8_t firmwareMinor = 0;
     connection.nxt->getFirmwareVersion(protocolMajor, protocolMinor, firmwareMajor, firmwareMinor,
                                        connection.status);
+    return FirmwareVersionNumber(firmwareMajor, firmwareMinor);
+}
 
-    // The minor number becomes the digits after the point: 5 is .5, 28 is
-    // .28, 100 is .1.
-    double fraction = firmwareMinor;
+double FirmwareVersionNumber(uint8_t major, uint8_t minor)
+{
+    double fraction = minor;
     while (fraction >= 1)
         fraction /= 10;
-    return firmwareMajor + fraction;
+    return major + fraction;
 }
 
 int32_t GetBatteryLevel(NxtConnection* connection)

@@ -19,7 +19,17 @@ struct NxtConnection {
     // A one-byte query gave up before it could read its byte (its status
     // poll went unanswered), so the byte may still land in port 1's ring.
     bool answerUncollected = false;
+    // Where the driver found the brick (iNXTIterator::describeLocation);
+    // empty when none was found. Kept even when opening failed.
+    std::string location;
+    // How often each status byte came back in the replies of LSGETSTATUS,
+    // LSWRITE and LSREAD on this connection, for the diagnosis.
+    uint32_t channelStatusCounts[256] = {};
 };
+
+// What ConnectNXT asks of a brick.
+constexpr double kMinimumFirmwareVersion = 1.05;
+constexpr int32_t kMinimumBatteryMillivolts = 6500;
 
 // This many direct commands in a row without any reply: the brick has
 // frozen, been unplugged or switched itself off. Each costs the USB
@@ -42,6 +52,9 @@ bool OpenNXT(NxtConnection* connection);
 void CloseNXT(NxtConnection* connection);
 std::string GetNXTName(NxtConnection& connection);
 double GetNXTFirmwareVersion(NxtConnection& connection);
+// The firmware version as ConnectNXT judges it: the minor number becomes
+// the digits after the point (5 is .5, 28 is .28, 100 is .1).
+double FirmwareVersionNumber(uint8_t major, uint8_t minor);
 int32_t GetBatteryLevel(NxtConnection* connection);
 
 // The connect-on-demand sequence: opens a connection into g_nxtConnection

@@ -85,7 +85,8 @@ protected:
         bootloader->lineBytesSinceRead = false;
         TestUi transferUi;
         std::unique_ptr<ProgressSink> sink = transferUi.OpenProgress("title", "message", 3);
-        return WriteFirmware(*sink, retries, {});
+        TransferPace pace;
+        return WriteFirmware(*sink, retries, {}, pace);
     }
 
     ByteBootloader* bootloader = nullptr;

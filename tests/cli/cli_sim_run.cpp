@@ -5,11 +5,12 @@
 //   cli_sim_run --scenario FILE [--devices N] [--received FILE] [--elapsed FILE] -- ARGUMENT...
 //
 // The scenario (changes to the demo, as NXT_SIMULATOR reads it) gives the
-// brick and the device on port 1. With N devices, an operator works through
-// a box of them: once a device runs its new firmware, the next "?" query
-// means it has been unplugged, and the next device is plugged in shortly
-// after; when the box is empty the operator presses Ctrl-C (SIGINT to this
-// process). --received writes the lines each device took, "# device K"
+// brick and the device on port 1. With --devices N, an operator works
+// through a box of N devices: once a device runs its new firmware, the next
+// "?" query means it has been unplugged, and the next device is plugged in
+// shortly after; when the box is empty the operator presses Ctrl-C (SIGINT
+// to this process). Without --devices the one device stays, and nobody
+// presses anything. --received writes the lines each device took, "# device K"
 // before each device's lines. --elapsed writes the virtual milliseconds the
 // run took.
 #include "cli/run.h"
@@ -33,7 +34,8 @@ constexpr uint64_t kNextDeviceDelayMs = 500;
 
 class DeviceBox : public nxtdriver::SimI2CDevice {
 public:
-    DeviceBox(const nxtdriver::SimDeviceSettings& first, int count) : next_(first)
+    DeviceBox(const nxtdriver::SimDeviceSettings& first, int count, bool operatorPresent)
+        : next_(first), operatorPresent_(operatorPresent)
     {
         devices_.push_back(std::make_unique<nxtdriver::SimDevice>(first));
         next_.plugInAfterFirstQuery = true;
@@ -44,7 +46,7 @@ public:
     nxtdriver::SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         const bool idQuery = txLength == 2 && tx[1] == '?' && rxLength > 0;
-        if (idQuery && devices_.back()->Mode() == nxtdriver::SimDeviceMode::Firmware) {
+        if (operatorPresent_ && idQuery && devices_.back()->Mode() == nxtdriver::SimDeviceMode::Firmware) {
             if (remaining_ > 0) {
                 --remaining_;
                 devices_.push_back(std::make_unique<nxtdriver::SimDevice>(next_));
@@ -61,6 +63,7 @@ public:
 private:
     nxtdriver::SimDeviceSettings next_;
     std::vector<std::unique_ptr<nxtdriver::SimDevice>> devices_;
+    bool operatorPresent_;
     int remaining_ = 0;
     bool interrupted_ = false;
 };
@@ -80,6 +83,7 @@ int main(int argc, char** argv)
     std::string receivedPath;
     std::string elapsedPath;
     int devices = 1;
+    bool operatorPresent = false;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         const std::string option = argv[first];
@@ -87,8 +91,10 @@ int main(int argc, char** argv)
             return Usage();
         if (option == "--scenario")
             scenarioPath = argv[++first];
-        else if (option == "--devices")
+        else if (option == "--devices") {
             devices = std::atoi(argv[++first]);
+            operatorPresent = true;
+        }
         else if (option == "--received")
             receivedPath = argv[++first];
         else if (option == "--elapsed")
@@ -105,7 +111,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cli_sim_run: %s\n", error.c_str());
         return 99;
     }
-    auto box = std::make_unique<DeviceBox>(scenario.device, devices);
+    auto box = std::make_unique<DeviceBox>(scenario.device, devices, operatorPresent);
     DeviceBox* boxView = box.get();
     if (scenario.hasDevice)
         nxtdriver::InstallSimulation(scenario.brick, std::move(box));

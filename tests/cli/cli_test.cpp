@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +172,11 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"prepare", "-t", "0", "--lines", "--explain", "tiny.hex"}, "--lines and --explain exclude each other",
          " prepare"},
         {{"check", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other", " check"},
+        {{"upgrade", "-t", "0", "--pace", "quick", "tiny.hex"}, "--pace takes standard or fast", " upgrade"},
+        {{"upgrade", "-t", "0", "tiny.hex", "--pace"}, "option --pace needs a value", " upgrade"},
+        {{"check", "--pace", "fast"}, "--pace applies to upgrade only", " check"},
+        {{"check", "--out", "report.txt"}, "--out applies to diagnose only", " check"},
+        {{"diagnose", "--out", ""}, "the report file name is empty", " diagnose"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -234,7 +240,7 @@ TEST_F(CliTest, HelpAndVersion)
 
     // Each command's own help, wherever --help stands and whatever else the
     // line holds.
-    for (const char* command : {"types", "prepare", "check", "checksum", "upgrade"}) {
+    for (const char* command : {"types", "prepare", "check", "checksum", "upgrade", "diagnose"}) {
         SCOPED_TRACE(command);
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{command, "--help"}, {"-h", command, "--lines", "x.hex", "y.hex"}}) {
@@ -522,6 +528,43 @@ TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
     EXPECT_EQ(statusLines, expected);
 }
 
+// The fast pace puts the same lines into the device. A device that does
+// not keep up (a bootloader slower per byte than the brick's own resends of
+// a NACKed byte cover) makes it slow down once, said as it happens with
+// --verbose and after the result line, or in the summary of --repeat.
+TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
+{
+    const std::string present = kDevicePresent;
+    const ProcessResult quick = SimRun(present, {"upgrade", "-q", "--pace", "fast", "-t", "Alpha", "tiny.hex"});
+    EXPECT_EQ(quick.exitCode, 0);
+    EXPECT_EQ(quick.out, std::string(kUpgraded) + "\n");
+    EXPECT_EQ(quick.err, "");
+    const std::string taken = FileText(Path("received.txt"));
+    EXPECT_EQ(taken, "# device 1\n:0800000051380000000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
+                     ":00000001FF\n");
+
+    const std::string slow = present + "device.min_byte_spacing_ms = 16\n";
+    const ProcessResult verbose = SimRun(slow, {"upgrade", "-v", "--pace", "fast", "-t", "Alpha", "tiny.hex"});
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_EQ(FileText(Path("received.txt")), taken);
+    const std::string pacedDown = "Paced down at set 0: the device does not keep up with the fast pace; the rest goes "
+                                  "at the standard pace.\n";
+    const size_t said = verbose.err.find(pacedDown);
+    ASSERT_NE(said, std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find(pacedDown, said + 1), std::string::npos) << "said once";
+    EXPECT_EQ(verbose.out, "Firmware Upgrade complete. Disconnect the Device now. (retries total: 1) Checksum: 5a5a\n");
+    EXPECT_EQ(Lines(verbose.err).back(), "Fast pace: paced down at set 0; the rest went at the standard pace.");
+
+    const ProcessResult box =
+        SimRun(slow, {"upgrade", "--repeat", "-q", "--pace", "fast", "-t", "Alpha", "tiny.hex"}, 2);
+    EXPECT_EQ(box.exitCode, 0);
+    EXPECT_NE(box.out.find("Devices upgraded: 2, failed: 0\n"
+                           "Device 1: Checksum: 5a5a (paced down at set 0)\n"
+                           "Device 2: Checksum: 5a5a (paced down at set 0)\n"),
+              std::string::npos)
+        << box.out;
+}
+
 // A box of three devices, one after another; the operator presses Ctrl-C
 // when it is empty.
 TEST_F(CliTest, RepeatUpgradesOneDeviceAfterAnother)
@@ -685,27 +728,37 @@ TEST_F(CliTest, SignalDuringTheSearchCancelsIt)
 // device holds the whole image, and the exit code is the upgrade's.
 TEST_F(CliTest, SignalDuringTheTransferWaitsForTheUpgrade)
 {
+    // At the fast pace the device takes its time to program each line, so
+    // that the signals come while the transfer still runs.
     Write("present.scenario", kDevicePresent);
-    std::vector<std::string> environment = Environment("present.scenario");
-    environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        std::remove(Path("memory.hex").c_str());
-        ChildProcess child({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, environment, folder_);
-        ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
-        child.Signal(signal);
-        ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
-        child.Signal(signal);
-        const ProcessResult result = child.Finish();
-        EXPECT_EQ(result.exitCode, 0);
-        // The checksum proves that the whole image arrived; so does the dump.
-        EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
-        EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
-        const std::string name = signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-        EXPECT_NE(result.err.find("quellbrook-upgrader-cli: " + name
-                                  + " came while the device was being written; the upgrade was finished first\n"),
-                  std::string::npos);
-        EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+    Write("slow-programming.scenario", std::string(kDevicePresent) + "device.program_ms_per_line = 150\n");
+    const struct {
+        const char* pace;
+        const char* scenario;
+    } paces[] = {{"standard", "present.scenario"}, {"fast", "slow-programming.scenario"}};
+    for (const auto& pace : paces) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(pace.pace) + " " + strsignal(signal));
+            std::vector<std::string> environment = Environment(pace.scenario);
+            environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
+            std::remove(Path("memory.hex").c_str());
+            ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--pace", pace.pace, "-t", "Alpha", "tiny.hex"}, environment,
+                               folder_);
+            ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
+            child.Signal(signal);
+            ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
+            child.Signal(signal);
+            const ProcessResult result = child.Finish();
+            EXPECT_EQ(result.exitCode, 0);
+            // The checksum proves that the whole image arrived; so does the dump.
+            EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
+            EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
+            const std::string name = signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+            EXPECT_NE(result.err.find("quellbrook-upgrader-cli: " + name
+                                      + " came while the device was being written; the upgrade was finished first\n"),
+                      std::string::npos);
+            EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+        }
     }
 }
 
@@ -852,6 +905,403 @@ TEST_F(CliTest, DumpAtTheEndAndFileNamesOfAnyBytes)
         // A name that is not there is shown byte for byte as given.
         const ProcessResult missing = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", "x" + latin1Name}, inLocale, folder_);
         EXPECT_EQ(FirstLine(missing.err), "Can not open the firmware hexfile: " + Path("x" + latin1Name));
+    }
+}
+
+// The diagnosis, on the virtual clock against the simulated brick: what it
+// reports, what it concludes, and that it never writes to the device.
+class DiagnoseTest : public CliTest {
+protected:
+    // cli_sim_run without a box: the one device stays on the port, and no
+    // operator presses Ctrl-C when a "?" finds it running its firmware.
+    ProcessResult Diagnose(const std::string& scenarioText, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment = {})
+    {
+        Write("diagnose.scenario", scenarioText);
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("diagnose.scenario"), "--received",
+                                            Path("received.txt"), "--elapsed", Path("elapsed.txt"), "--",
+                                            "diagnose"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return RunProcess(command, environment, folder_);
+    }
+};
+
+// The text after "Label:" on the report's line for it; "(missing)" when
+// the report has no such line.
+std::string Field(const std::string& report, const std::string& label)
+{
+    for (const std::string& line : Lines(report)) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line.compare(start, label.size() + 1, label + ":") != 0)
+            continue;
+        const size_t value = line.find_first_not_of(' ', start + label.size() + 1);
+        return value == std::string::npos ? std::string() : line.substr(value);
+    }
+    return "(missing)";
+}
+
+struct Timing {
+    double min = -1;
+    double median = -1;
+    double max = -1;
+    int tries = 0;
+};
+
+// A timing line's figures, as "1.0 / 1.0 / 1.0 ms (20 tries)" gives them.
+Timing TimingField(const std::string& report, const std::string& label)
+{
+    Timing timing;
+    const std::string text = Field(report, label);
+    std::sscanf(text.c_str(), "%lf / %lf / %lf ms (%d tries)", &timing.min, &timing.median, &timing.max, &timing.tries);
+    return timing;
+}
+
+// Every LSWRITE in a trace file, as its transmit bytes and receive length.
+struct TracedWrite {
+    std::vector<unsigned> transmit;
+    unsigned receiveLength = 0;
+};
+
+std::vector<TracedWrite> TracedWrites(const std::string& trace)
+{
+    std::vector<TracedWrite> writes;
+    for (const std::string& line : Lines(trace)) {
+        std::istringstream words(line);
+        std::string time;
+        std::string direction;
+        std::vector<unsigned> bytes;
+        words >> time >> direction;
+        std::string word;
+        while (words >> word)
+            bytes.push_back(static_cast<unsigned>(std::stoul(word, nullptr, 16)));
+        // 00 0F port length receive-length bytes...
+        if (direction != "out" || bytes.size() < 5 || bytes[1] != 0x0F)
+            continue;
+        writes.push_back({std::vector<unsigned>(bytes.begin() + 5, bytes.end()), bytes[4]});
+    }
+    return writes;
+}
+
+// No write carries a byte to the device: every LSWRITE is the address alone,
+// a register or "?" followed by a read, or the running firmware's checksum
+// command ("?" into register 0x41). A hex-line byte (address and byte,
+// nothing read) never goes out.
+void ExpectNothingWrittenToTheDevice(const std::string& trace)
+{
+    const std::vector<TracedWrite> writes = TracedWrites(trace);
+    EXPECT_FALSE(writes.empty());
+    for (const TracedWrite& write : writes) {
+        const bool query = write.transmit.size() == 1 || (write.transmit.size() == 2 && write.receiveLength > 0);
+        const bool checksumCommand =
+            write.transmit == std::vector<unsigned>{0x02, 0x41, 0x3F} && write.receiveLength == 0;
+        EXPECT_TRUE(query || checksumCommand) << "LSWRITE of " << write.transmit.size() << " bytes, reading "
+                                              << write.receiveLength;
+    }
+}
+
+const char kDemoReport[] =
+    "\n"
+    "NXT\n"
+    "  Found at:   a simulated brick, not on USB\n"
+    "  Opened:     yes\n"
+    "  Access:     not needed: the brick is simulated\n"
+    "  Name:       SIMULATED\n"
+    "  Bluetooth:  00:16:53:0A:0B:0C\n"
+    "  Free flash: 72000 bytes\n"
+    "  Firmware:   1.28, protocol 1.124\n"
+    "  Battery:    8200 mV\n"
+    "  Fit:        yes\n"
+    "\n"
+    "Timings (min / median / max; port 1 polled every 1 ms, each poll one USB round trip more)\n"
+    "  USB round trip of GETBATTERYLEVEL:              1.0 / 1.0 / 1.0 ms (20 tries)\n"
+    "  Port 1 invalid after SETINPUTMODE:              22.0 / 22.0 / 22.0 ms (6 tries)\n"
+    "  Channel busy after a one-byte LSWRITE to 0x02:  4.0 / 4.0 / 4.0 ms (10 tries)\n"
+    "  One-byte read from 0x02 until its byte is in:   6.0 / 6.0 / 6.0 ms (10 tries)\n"
+    "\n"
+    "Port 1\n"
+    "  Device type:      Alpha (row 0): bootloader 0xFC, running firmware 0x02, checksum register 0x42\n"
+    "  Receive ring:     empty\n"
+    "  Running firmware: 0x02 answers its checksum register: checksum 2209\n"
+    "  Bootloader:       0xFC gives no answer to \"?\"\n"
+    "  Status bytes seen:\n"
+    "    0x00: all well: the port took the command, or its last transaction was done (n times)\n"
+    "    0x20: a transaction was still under way (n times)\n"
+    "    0xDD: the bus transaction failed: no device answered, or it held the clock (n times)\n"
+    "    0xE0: the port was not ready (n times)\n"
+    "\n"
+    "Verdict: fit for an upgrade: the device runs its firmware; when the upgrade asks, plug it in again, so that "
+    "its bootloader starts.\n"
+    "Pace: --pace fast would be expected to help on this brick: about 4.6 times faster "
+    "per byte.\n"
+    "  Each byte of a hex line is a bus write of its own. One costs about 23.0 ms at the standard pace,\n"
+    "  which polls the channel every 10 ms, and would cost about 5.0 ms polled as soon as the\n"
+    "  channel is done: 22 writes of a line of 16 data bytes take about 506 ms against about 110 ms.\n"
+    "  How fast the bootloader takes bytes is not measured: that shows only in an upgrade.\n";
+
+// The demo brick with its device running the firmware: the whole report
+// (its first line names the system it ran on; the counts of status bytes
+// follow the probes' polls and are left out).
+TEST_F(DiagnoseTest, ReportsTheDemoBrickAndItsRunningDevice)
+{
+    const ProcessResult result = Diagnose("device.id = A\n", {"-t", "Alpha"});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string header = "Quellbrook Firmware Upgrader diagnosis: quellbrook-upgrader-cli 1.17 on ";
+    EXPECT_EQ(FirstLine(result.out).rfind(header, 0), 0u);
+    const std::string rest = std::regex_replace(result.out.substr(result.out.find('\n') + 1),
+                                                std::regex(R"(\(\d+ times?\))"), "(n times)");
+    EXPECT_EQ(rest, kDemoReport);
+    EXPECT_EQ(result.err, "Asking the NXT and the device on port 1; this takes a few seconds ...\n");
+}
+
+// The timings measured on the virtual clock are the brick's settings: the
+// round trip exactly, the rest within one poll (1 ms of sleep and a round
+// trip) after the moment the simulated channel reaches the awaited state.
+TEST_F(DiagnoseTest, TimingsAreTheSimulatedBricksWithinOnePoll)
+{
+    const struct {
+        unsigned roundTrip, invalid, start, done, busUsPerByte;
+    } cases[] = {
+        {1, 20, 2, 1, 1000},
+        {3, 37, 4, 2, 2000},
+        {2, 15, 1, 3, 850},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roundTrip * 1000 + c.invalid);
+        const std::string scenario =
+            "device.id = A\n" + std::string("timing.usb_round_trip_ms = ") + std::to_string(c.roundTrip) +
+            "\ntiming.type_change_invalid_ms = " + std::to_string(c.invalid) +
+            "\ntiming.transaction_start_ms = " + std::to_string(c.start) +
+            "\ntiming.transaction_done_ms = " + std::to_string(c.done) +
+            "\ntiming.bus_us_per_byte = " + std::to_string(c.busUsPerByte) + "\n";
+        const ProcessResult result = Diagnose(scenario, {"-q", "-t", "Alpha"});
+        EXPECT_EQ(result.exitCode, 0);
+        const double poll = c.roundTrip + 1;
+        const auto busMs = [&](int bytes) { return (bytes * c.busUsPerByte + 999) / 1000; };
+        const struct {
+            const char* label;
+            int tries;
+            double from;  // when the simulated brick reaches the state
+        } expected[] = {
+            {"USB round trip of GETBATTERYLEVEL", 20, static_cast<double>(c.roundTrip)},
+            // The new type is applied on the brick's next tick.
+            {"Port 1 invalid after SETINPUTMODE", 6, c.invalid + 1.0},
+            {"Channel busy after a one-byte LSWRITE to 0x02", 10, c.start + busMs(1) + c.done + 0.0},
+            // The address, the address again for the read, the byte read.
+            {"One-byte read from 0x02 until its byte is in", 10, c.start + busMs(3) + 0.0},
+        };
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.label);
+            const Timing timing = TimingField(result.out, e.label);
+            EXPECT_EQ(timing.tries, e.tries);
+            // The virtual clock makes every try alike.
+            EXPECT_EQ(timing.min, timing.max);
+            EXPECT_EQ(timing.median, timing.min);
+            EXPECT_GE(timing.median, e.from);
+            EXPECT_LT(timing.median, e.from + poll);
+        }
+        EXPECT_EQ(TimingField(result.out, "USB round trip of GETBATTERYLEVEL").median, c.roundTrip);
+    }
+}
+
+// The brick's own facts and whether an upgrade would take it; a refused
+// brick is still measured and its port still asked.
+TEST_F(DiagnoseTest, JudgesTheBrickAsConnectingWould)
+{
+    const struct {
+        const char* what;
+        std::string scenario;
+        int exitCode;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string verdict;
+    } cases[] = {
+        {"weak battery", "device.id = A\nbrick.battery_mv = 6499\n", 3,
+         {{"Battery", "6499 mV"}, {"Fit", "no: its battery, 6499 mV, is below 6500 mV"},
+          {"USB round trip of GETBATTERYLEVEL", "1.0 / 1.0 / 1.0 ms (20 tries)"},
+          {"Running firmware", "0x02 answers its checksum register: checksum 2209"}},
+         "not fit for an upgrade: the NXT would be refused: its battery, 6499 mV, is below 6500 mV"},
+        {"old firmware and weak battery", "device.id = A\nbrick.firmware = 1.0\nbrick.battery_mv = 6000\n", 3,
+         {{"Firmware", "1.00, protocol 1.124"},
+          {"Fit", "no: its firmware 1.00 is older than 1.05; its battery, 6000 mV, is below 6500 mV"},
+          {"Channel busy after a one-byte LSWRITE to 0x02", "4.0 / 4.0 / 4.0 ms (10 tries)"}},
+         "not fit for an upgrade: the NXT would be refused: its firmware 1.00 is older than 1.05; its battery, "
+         "6000 mV, is below 6500 mV"},
+        {"firmware 1.05, battery 6500 mV", "device.id = A\nbrick.firmware = 1.5\nbrick.battery_mv = 6500\n", 0,
+         {{"Firmware", "1.05, protocol 1.124"}, {"Fit", "yes"}},
+         "fit for an upgrade: the device runs its firmware; when the upgrade asks, plug it in again, so that its "
+         "bootloader starts"},
+        {"a named brick of its own", "device.id = A\nbrick.name = Workbench 2\nbrick.bluetooth = 00:16:53:AA:BB:CC\n"
+         "brick.free_flash = 1234\nbrick.protocol = 1.99\n", 0,
+         {{"Name", "Workbench 2"}, {"Bluetooth", "00:16:53:AA:BB:CC"}, {"Free flash", "1234 bytes"},
+          {"Firmware", "1.28, protocol 1.99"}},
+         "fit for an upgrade: the device runs its firmware; when the upgrade asks, plug it in again, so that its "
+         "bootloader starts"},
+        {"no brick", "brick.present = no\n", 3,
+         {{"Found at", "no NXT found"}, {"Opened", "no: no NXT found on USB"},
+          {"What to do", "connect the NXT by USB and switch it on (lsusb then lists 0694:0002); a brick that only "
+                         "ticks is in firmware-update mode and needs its firmware back first"},
+          {"Battery", "(missing)"}, {"USB round trip of GETBATTERYLEVEL", "(missing)"}},
+         "not fit for an upgrade: the NXT could not be opened (no NXT found on USB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = Diagnose(c.scenario, {"-q", "-t", "Alpha"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        for (const auto& field : c.fields)
+            EXPECT_EQ(Field(result.out, field.first), field.second) << field.first;
+        EXPECT_EQ(Field(result.out, "Verdict"), c.verdict + ".");
+    }
+}
+
+// What answers at the type's two addresses, what stale ring bytes and a
+// device that holds the clock look like, and the verdict each gives.
+TEST_F(DiagnoseTest, JudgesWhatAnswersOnPort1)
+{
+    const std::string bootloader = std::string(kDevicePresent);
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string verdict;
+    } cases[] = {
+        {"its bootloader", bootloader, {"-t", "Alpha"}, 0,
+         {{"Running firmware", "0x02 gives no checksum from register 0x42"},
+          {"Bootloader", "0xFC answers \"?\" with 'A' (0x41), type Alpha"}},
+         "fit for an upgrade: the bootloader of Alpha answers on port 1"},
+        {"the bootloader of another type", bootloader + "device.id = B\n", {"-t", "Alpha"}, 4,
+         {{"Bootloader", "0xFC answers \"?\" with 'B' (0x42), type Bravo"}},
+         "not fit for an upgrade: the bootloader on port 1 answers as 'B' (0x42), type Bravo, not as Alpha's 'A' "
+         "(0x41)"},
+        {"a bootloader, no type chosen", bootloader, {}, 0,
+         {{"Device type", "none chosen (--type): the bootloader is asked at 0xFC"},
+          {"Running firmware", "not asked: no device type chosen (--type)"},
+          {"Channel busy after a one-byte LSWRITE to 0xFC", "4.0 / 4.0 / 4.0 ms (10 tries)"}},
+         "fit for an upgrade: a bootloader of type Alpha answers on port 1; name its type with --type to upgrade it"},
+        {"a type without checksum register", bootloader + "device.id = N\n", {"-t", "NoSum----"}, 0,
+         {{"Running firmware", "not asked: NoSum---- has no checksum register"}},
+         "fit for an upgrade: the bootloader of NoSum---- answers on port 1"},
+        {"no device", "device = none\n", {"-t", "Alpha"}, 4,
+         {{"Channel busy after a one-byte LSWRITE to 0xFC", "not measured (10 tries: 10 ended in 0xDD)"},
+          {"Pace", "not known, since the channel's busy time could not be measured."}},
+         "not fit for an upgrade: no device answers on port 1 at 0x02 or 0xFC"},
+        {"no device, no type chosen", "device = none\n", {}, 4, {},
+         "not fit for an upgrade: no device answers on port 1 at 0xFC; with --type its running firmware is asked "
+         "as well"},
+        // The firmware of an earlier, killed program left a reply waiting:
+        // it is shown, and it never passes for a device's answer.
+        {"stale ring bytes, no device", "brick.receive_ring = 41 11\ndevice = none\n", {"-t", "Alpha"}, 4,
+         {{"Receive ring", "2 bytes left by an earlier program, read and discarded: 41 11"},
+          {"Bootloader", "0xFC gives no answer to \"?\""}},
+         "not fit for an upgrade: no device answers on port 1 at 0x02 or 0xFC"},
+        {"stale ring bytes before a running device", "device.id = A\nbrick.receive_ring = 54\n", {"-t", "Alpha"}, 0,
+         {{"Receive ring", "1 byte left by an earlier program, read and discarded: 54"},
+          {"Running firmware", "0x02 answers its checksum register: checksum 2209"}},
+         "fit for an upgrade: the device runs its firmware; when the upgrade asks, plug it in again, so that its "
+         "bootloader starts"},
+        // Writes are acknowledged, every reply is lost to the clock hold.
+        {"a bootloader that holds the clock", bootloader + "device.reply_hold_us = 500\n", {"-t", "Alpha"}, 4,
+         {{"One-byte read from 0xFC until its byte is in", "not measured (10 tries: 10 ended in 0xDD)"},
+          {"Channel busy after a one-byte LSWRITE to 0xFC", "4.0 / 4.0 / 4.0 ms (10 tries)"}},
+         "not fit for an upgrade: no device answers on port 1 at 0x02 or 0xFC; something acknowledges 0xFC, but its "
+         "replies fail: it may hold the clock longer than the brick allows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {"-q"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = Diagnose(c.scenario, arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        for (const auto& field : c.fields)
+            EXPECT_EQ(Field(result.out, field.first), field.second) << field.first;
+        EXPECT_EQ(Field(result.out, "Verdict"), c.verdict + ".");
+        // Every status byte seen is named in words.
+        EXPECT_NE(result.out.find("    0xE0: the port was not ready ("), std::string::npos);
+        if (c.exitCode == 4) {
+            EXPECT_NE(result.out.find("    0xDD: the bus transaction failed: no device answered, or it held the "
+                                      "clock ("),
+                      std::string::npos);
+        }
+    }
+}
+
+// A brick that stays on USB but stops answering costs a USB timeout per
+// telegram: the diagnosis ends within seconds, says where, and judges the
+// brick lost, wherever it froze.
+TEST_F(DiagnoseTest, EndsWithinSecondsWhenTheBrickStopsAnswering)
+{
+    const struct {
+        unsigned after;  // telegrams answered
+        const char* during;
+    } cases[] = {
+        {2, "the USB round trips"},
+        {30, "the set-up of port 1"},
+        // The checksum read gives up at its first silent poll; the "?"
+        // that follows finds the brick lost.
+        {38, "the \"?\" query"},
+        {100, "the channel timings"},
+        {140, "the \"?\" query"},
+        {220, "the port's settling after SETINPUTMODE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        const std::string scenario = "device.id = A\nfault.frozen_after_commands = " + std::to_string(c.after) + "\n";
+        const ProcessResult result = Diagnose(scenario, {"-q", "-t", "0"});
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(Field(result.out, "Stopped"), std::string("the NXT stopped answering during ") + c.during +
+                                                    " (the NXT did not answer in time); the diagnosis ended there.");
+        EXPECT_EQ(Field(result.out, "Verdict"),
+                  "not fit for an upgrade: the NXT stopped answering (the NXT did not answer in time).");
+        EXPECT_LT(std::atol(FileText(Path("elapsed.txt")).c_str()), 8000) << "virtual milliseconds";
+    }
+}
+
+// --out writes the report as printed, and beside it the run's trace, line
+// for line what NXT_TRACE gets; the trace shows that nothing was written to
+// the device, whose memory and lines taken stay as they were.
+TEST_F(DiagnoseTest, OutWritesTheReportAndTheTraceThatNxtTraceWouldGet)
+{
+    for (const char* scenario : {kDevicePresent, "device.id = A\n"}) {
+        SCOPED_TRACE(scenario);
+        const ProcessResult traced = Diagnose(scenario, {"-q", "-t", "Alpha"}, {"NXT_TRACE=" + Path("nxt.trace")});
+        const ProcessResult out = Diagnose(scenario, {"-q", "-t", "Alpha", "--out", "report.txt"},
+                                           {"NXT_SIM_MEMORY=" + Path("memory.hex")});
+        EXPECT_EQ(out.exitCode, traced.exitCode);
+        EXPECT_EQ(out.out, traced.out + "\nThe telegram trace of this run is in report.txt.trace; send it with this "
+                                        "report.\n");
+        EXPECT_EQ(FileText(Path("report.txt")), out.out);
+        const std::string trace = FileText(Path("report.txt.trace"));
+        EXPECT_EQ(trace, FileText(Path("nxt.trace")));
+        ExpectNothingWrittenToTheDevice(trace);
+        EXPECT_EQ(FileText(Path("received.txt")), "# device 1\n");
+        EXPECT_EQ(FileText(Path("memory.hex")), ":00000001FF\n");
+    }
+}
+
+// A report or trace file that is not a regular file is refused before the
+// NXT is spoken to.
+TEST_F(DiagnoseTest, OutMustNameRegularFiles)
+{
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(Path("report.txt.trace").c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        std::string err;
+    } cases[] = {
+        {"folder",
+         "quellbrook-upgrader-cli: cannot write the report file folder: it is a folder, not a regular file\n"},
+        {"report.txt", "quellbrook-upgrader-cli: cannot write the trace file report.txt.trace: it is a folder, not a "
+                       "regular file\n"},
+        {"none/report.txt", "quellbrook-upgrader-cli: cannot write the report file none/report.txt: No such file or "
+                            "directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = Diagnose("device.id = A\n", {"--out", c.name}, {"NXT_TRACE=" + Path("nxt.trace")});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(access(Path("nxt.trace").c_str(), F_OK), 0) << "nothing was sent";
     }
 }
 

@@ -6,7 +6,9 @@
 #include "driver/simulator.h"
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
+#include "nxt/nxt_connection.h"
 #include "tests/device/device_fixture.h"
+#include "tests/nxt/fake_nxt.h"
 
 #include <algorithm>
 #include <deque>
@@ -114,7 +116,7 @@ protected:
         trace.clear();
         sentBeforeTransfer = nxtdriver::SimulatedBrick()->Telegrams().size();
         std::unique_ptr<ProgressSink> sink = ui.OpenProgress("title", "message", g_firmwareImage.recordCount + 1);
-        return WriteFirmware(*sink, retries, [this](const wxString& m) { ui.panel.push_back(m); });
+        return WriteFirmware(*sink, retries, [this](const wxString& m) { ui.panel.push_back(m); }, pace);
     }
 
     // KEEPALIVE telegrams the transfer sent.
@@ -128,6 +130,7 @@ protected:
     std::vector<std::string> trace;
     ScriptedBootloader* bootloader = nullptr;
     int retries = 0;
+    TransferPace pace;
     size_t sentBeforeTransfer = 0;
 };
 
@@ -203,9 +206,10 @@ TEST_F(FirmwareTransferTest, LineRejectedNineteenTimesIsTakenOnTheTwentiethTry)
         expected.insert(expected.end(), send.begin(), send.end());
     expected = Concat({expected, LineBytes(1), LineBytes(2)});
     EXPECT_EQ(bootloader->bytes, expected);
-    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(),
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
                         "Communicating with device ... Set: 0, status: 17, Retries so far: 19."),
-              Statuses().end());
+              statuses.end());
 }
 
 TEST_F(FirmwareTransferTest, LineRejectedTwentyTimesStopsTheTransfer)
@@ -269,7 +273,8 @@ TEST_F(FirmwareTransferTest, ResendAskedForBeforeTheNextLineSendsTheLineBeforeAg
               TransferOutcome::Completed);
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(0), LineBytes(1), LineBytes(2)}));
-    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(), "REPEAT: 1"), Statuses().end());
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "REPEAT: 1"), statuses.end());
     EXPECT_EQ(KeepAlivesSent(), 4);
 }
 
@@ -292,6 +297,151 @@ TEST_F(FirmwareTransferTest, CancelChangesTheMessageButEverySetIsSent)
     const std::vector<std::pair<int, wxString>> expected = {{0, working}, {1, working}, {2, cannotCancel}};
     EXPECT_EQ(ui.progress.updates, expected);
     EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(1), LineBytes(2)}));
+}
+
+// ---- the fast pace -----------------------------------------------------------
+
+const std::string kPacedDownAtSet = "Paced down at set ";
+
+class FastTransferTest : public FirmwareTransferTest {
+protected:
+    void SetUp() override
+    {
+        FirmwareTransferTest::SetUp();
+        // Fresh for each case of a table, too.
+        log.Clear();
+        retries = 0;
+        sleeps.clear();
+        pace = TransferPace{LinkPace::Fast};
+        // Each pause, with the number of log records by then, so that a test
+        // can tell the polls before the pace came down from those after.
+        nxtdriver::SetSleepObserver([this](unsigned ms) { sleeps.emplace_back(ms, log.Records().size()); });
+    }
+
+    // The records logged before pacing down, or all of them.
+    size_t RecordsBeforePacingDown() const
+    {
+        const auto& records = log.Records();
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].text.rfind(kPacedDownAtSet, 0) == 0)
+                return i;
+        return records.size();
+    }
+
+    // Polls about every millisecond were made before, and none after.
+    void ExpectFastUntilPacedDown() const
+    {
+        const size_t pacedDown = RecordsBeforePacingDown();
+        int fastBefore = 0;
+        int fastAfter = 0;
+        for (const auto& [ms, records] : sleeps) {
+            if (ms == 1 && records <= pacedDown)
+                ++fastBefore;
+            else if (ms == 1)
+                ++fastAfter;
+        }
+        EXPECT_GT(fastBefore, 0);
+        EXPECT_EQ(fastAfter, 0) << "a poll at the fast pace after pacing down";
+    }
+
+    std::vector<std::string> PacedDownTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const std::string& text : Statuses())
+            if (text.rfind(kPacedDownAtSet, 0) == 0)
+                texts.push_back(text);
+        return texts;
+    }
+
+    std::vector<std::pair<unsigned, size_t>> sleeps;
+};
+
+// The first sign that the device does not keep up brings the rest of the
+// transfer to the standard pace, said once with the set the transfer was
+// at; the replies are taken by the same rules at either pace.
+TEST_F(FastTransferTest, PacesDownOnceAtTheFirstSignOfADeviceThatDoesNotKeepUp)
+{
+    const struct {
+        const char* what;
+        std::deque<int> replies;  // the wait before set 0, the answer to line 0, the wait before set 1, ...
+        int set;
+        int retries;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a line asked for again, twice",
+         {kBootloaderReady, kBootloaderResend, kBootloaderReady, kBootloaderReady, kBootloaderResend},
+         0,
+         2,
+         Concat({LineBytes(0), LineBytes(0), LineBytes(1), LineBytes(1), LineBytes(2)})},
+        {"the answer to a line lost",
+         {kBootloaderReady, kBootloaderReady, kBootloaderReady, kSilent},
+         1,
+         1,
+         Concat({LineBytes(0), LineBytes(1), LineBytes(1), LineBytes(2)})},
+        {"the line before asked for again while waiting for ready",
+         {kBootloaderReady, kBootloaderBusy, kBootloaderResend},
+         1,
+         1,
+         Concat({LineBytes(0), LineBytes(0), LineBytes(1), LineBytes(2)})},
+        {"no reply while waiting for ready",
+         {kBootloaderReady, kBootloaderReady, kSilent},
+         1,
+         0,
+         Concat({LineBytes(0), LineBytes(1), LineBytes(2)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Run(c.replies), TransferOutcome::Completed);
+        EXPECT_EQ(pace.pace, LinkPace::Standard);
+        EXPECT_EQ(pace.pacedDownAtSet, c.set);
+        EXPECT_EQ(PacedDownTexts(), std::vector<std::string>{kPacedDownAtSet + std::to_string(c.set)
+                                                             + ": the device does not keep up with the fast pace; "
+                                                               "the rest goes at the standard pace."});
+        EXPECT_EQ(retries, c.retries);
+        EXPECT_EQ(bootloader->bytes, c.bytes);
+        EXPECT_TRUE(Messages().empty());
+        ExpectFastUntilPacedDown();
+    }
+}
+
+TEST_F(FastTransferTest, AnswersThatAreNoSignKeepTheFastPace)
+{
+    // Busy replies, a request to send again before any line has gone, and
+    // silence after the end-of-file line (the new firmware starting).
+    ASSERT_EQ(Run({kBootloaderResend, kBootloaderBusy, kBootloaderReady, kBootloaderBusy, kBootloaderBusy,
+                   kBootloaderReady, kBootloaderReady, kBootloaderReady, kSilent}),
+              TransferOutcome::Completed);
+    EXPECT_EQ(pace.pace, LinkPace::Fast);
+    EXPECT_EQ(pace.pacedDownAtSet, -1);
+    EXPECT_TRUE(PacedDownTexts().empty());
+    EXPECT_EQ(bootloader->bytes, Concat({LineBytes(0), LineBytes(1), LineBytes(2)}));
+    ExpectFastUntilPacedDown();
+}
+
+TEST_F(FastTransferTest, PacesDownAtAByteWriteTheBrickRefused)
+{
+    // A brick whose channel is idle at every poll and whose device answers
+    // every read "ready", but that refuses the second byte of line 1 once.
+    auto* fake = new FakeNxt();  // handed back, and deleted, by the session's end
+    fake->Fallback(0x0E, StatusReply(1));
+    fake->Fallback(0x10, ReadReply({kBootloaderReady}));
+    const size_t line0 = LineBytes(0).size();
+    // The wait before set 0, line 0, its reply read, the wait before set 1,
+    // the colon of line 1: taken; its next byte refused once.
+    std::vector<Reply> writes(1 + line0 + 1 + 1 + 1, WriteReply());
+    writes.push_back(WriteReply(0xE0));
+    fake->Script(0x0F, writes);
+    g_nxtConnection = new NxtConnection();
+    g_nxtConnection->nxt = fake;
+    g_nxtConnected = 1;
+
+    std::unique_ptr<ProgressSink> sink = ui.OpenProgress("title", "message", g_firmwareImage.recordCount + 1);
+    ASSERT_EQ(WriteFirmware(*sink, retries, {}, pace), TransferOutcome::Completed);
+    EXPECT_EQ(pace.pacedDownAtSet, 1);
+    EXPECT_EQ(PacedDownTexts().size(), 1u);
+    EXPECT_EQ(retries, 0) << "the byte went out when sent again, and so did the line";
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ TEST_F(UpgradeDeviceTest, ByteLostOnTheBusIsResent)
     EXPECT_EQ(result.retriesTotal, 1);
     EXPECT_EQ(Device().ResendsRequested(), 1u);
     EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
-    EXPECT_NE(std::find(Statuses().begin(), Statuses().end(), "REPEAT: 1"), Statuses().end());
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "REPEAT: 1"), statuses.end());
     EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 1) Checksum: 5a5a");
     EXPECT_TRUE(Messages().empty());
 }
@@ -346,6 +347,58 @@ TEST_F(UpgradeDeviceTest, RealWorldFaultsEndCompleteOnlyWithTheImageWritten)
         const std::vector<std::string> received = Device().ReceivedLines();
         for (const std::string& line : PreparedLines())
             EXPECT_NE(std::find(received.begin(), received.end(), line), received.end()) << line << " never taken";
+    }
+}
+
+// The fast pace sends the same lines and leaves the same memory as the
+// standard pace, for the sample and the assembler's fixture; and a
+// bootloader too slow for it brings it down to the standard pace once,
+// with the image still written whole.
+TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootloader)
+{
+    const struct {
+        const char* what;
+        std::string file;
+        LinkPace pace;
+        unsigned byteSpacingMs;
+        int pacedDownAtSet;
+    } cases[] = {
+        {"the sample, standard", SamplePath(), LinkPace::Standard, 0, -1},
+        {"the sample, fast", SamplePath(), LinkPace::Fast, 0, -1},
+        {"the assembler's blinker, standard", FixturePath("blinker.hex"), LinkPace::Standard, 0, -1},
+        {"the assembler's blinker, fast", FixturePath("blinker.hex"), LinkPace::Fast, 0, -1},
+        // The brick's own resends of a NACKed byte cover 8 ms; not 16 ms,
+        // and the byte ends in the channel's error state.
+        {"8 ms per byte, fast", SamplePath(), LinkPace::Fast, 8, -1},
+        {"16 ms per byte, standard", SamplePath(), LinkPace::Standard, 16, -1},
+        {"16 ms per byte, fast", SamplePath(), LinkPace::Fast, 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        log.Clear();
+        SelectType(0);
+        OpenImage(c.file);
+        nxtdriver::SimDeviceSettings device = ThermoLink();
+        device.minByteSpacingMs = c.byteSpacingMs;
+        Install(device);
+        int fastPolls = 0;
+        nxtdriver::SetSleepObserver([&fastPolls](unsigned ms) { fastPolls += ms == 1; });
+        TestUi run;
+        const UpgradeResult result = UpgradeDevice(run, c.pace);
+        nxtdriver::SetSleepObserver({});
+
+        EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+        EXPECT_EQ(result.pacedDownAtSet, c.pacedDownAtSet);
+        EXPECT_EQ(result.retriesTotal, c.pacedDownAtSet < 0 ? 0 : 1);
+        EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
+        EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
+        EXPECT_EQ(fastPolls > 0, c.pace == LinkPace::Fast);
+        const std::vector<std::string> statuses = Statuses();
+        const bool said = std::any_of(statuses.begin(), statuses.end(),
+                                      [](const std::string& text) { return text.rfind("Paced down at set ", 0) == 0; });
+        EXPECT_EQ(said, c.pacedDownAtSet >= 0);
     }
 }
 

@@ -66,7 +66,9 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     wxString title;
     int maximum = 0;
     bool frameDisabled = false;
-    nxtdriver::SetSleepObserver([&](unsigned) {
+    int fastPolls = 0;  // the fast pace's 1 ms polls, which only the command line asks for
+    nxtdriver::SetSleepObserver([&](unsigned ms) {
+        fastPolls += ms == 1;
         if (wxGenericProgressDialog* dialog = OpenProgressDialog()) {
             title = dialog->GetTitle();
             maximum = dialog->GetRange();
@@ -78,6 +80,7 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     EXPECT_EQ(title, "Upgrade the Device Firmware");
     EXPECT_EQ(maximum, g_firmwareImage.recordCount + 1);
     EXPECT_TRUE(frameDisabled) << "the dialog is application-modal";
+    EXPECT_EQ(fastPolls, 0) << "the window program keeps the standard pace";
     EXPECT_EQ(StatusBarText(),
               "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
     EXPECT_TRUE(PanelText().EndsWith("Firmware Upgrade complete. Disconnect the Device now."));

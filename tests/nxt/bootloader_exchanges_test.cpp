@@ -76,6 +76,24 @@ TEST_F(LinkTest, SendHexLineThatDidNotGoOutWholeAsksForItAgain)
                                                             "cmd 0F 00 02 00 FC 00 reply 2"}));
 }
 
+TEST_F(LinkTest, SendHexLineTellsWhetherTheBrickRefusedAByteBeforeTakingIt)
+{
+    // The second byte is refused once (the channel still busy) and taken
+    // when sent again: the line goes out whole and its answer counts. (A
+    // write's end is told by the channel's status alone, whatever the
+    // count of bytes ready.)
+    fake.Fallback(kLsGetStatus, StatusReply(1));
+    fake.Script(kLsRead, {ReadReply({0x11}), ReadReply({0x11})});
+    fake.Script(0x0F, {WriteReply(), WriteReply(0xE0)});
+    bool refused = false;
+    EXPECT_EQ(SendHexLine(":00000001FF", LinkPace::Fast, &refused), 0x11);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(TraceOf("cmd 0F").size(), 6u + 1u + 1u) << "six bytes, one of them twice, and the reply read";
+
+    EXPECT_EQ(SendHexLine(":00000001FF", LinkPace::Fast, &refused), 0x11);
+    EXPECT_FALSE(refused);
+}
+
 TEST_F(LinkTest, QueryDeviceIdAndReplyReadGoToTheBootloaderAddress)
 {
     fake.Fallback(kLsGetStatus, StatusReply(1));

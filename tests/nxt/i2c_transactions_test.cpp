@@ -9,6 +9,7 @@ namespace {
 const std::vector<std::string> kQueryPoll = {kPoll, "sleep 5"};
 const std::vector<std::string> kWritePoll = {kPoll, "sleep 10"};
 const std::vector<std::string> kIdlePoll = {kPoll, "sleep 30"};
+const std::vector<std::string> kFastPoll = {kPoll, "sleep 1"};
 
 // ---- I2CQueryByte ----------------------------------------------------------
 
@@ -93,35 +94,68 @@ TEST_F(LinkTest, QueryByteWaitsForTheEndOfItsTransaction)
     EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 02 01 FC 3F reply 2"}, Repeat(21, kQueryPoll)}));
 }
 
+TEST_F(LinkTest, FastQueryPollsEveryMillisecondAndReadsAsSoonAsTheReplyIsThere)
+{
+    fake.Script(kLsGetStatus, {StatusReply(0, 0x20), StatusReply(0, 0x20), StatusReply(1)});
+    fake.Script(kLsRead, {ReadReply({0x11})});
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF, LinkPace::Fast), 0x11);
+    EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 01 01 FC reply 2"}, Repeat(2, kFastPoll), {kPoll, kRead}}));
+
+    // Nothing comes: no reply after the standard pace's 105 ms of sleep.
+    fake.trace.clear();
+    fake.Fallback(kLsGetStatus, StatusReply(0));
+    const uint64_t start = nxtdriver::NowMs();
+    EXPECT_EQ(I2CQueryByte(0xFC, 0x3F, LinkPace::Fast), -1);
+    EXPECT_EQ(fake.trace, Join({{"cmd 0F 00 02 01 FC 3F reply 2"}, Repeat(105, kFastPoll)}));
+    EXPECT_EQ(nxtdriver::NowMs() - start, 105u);
+}
+
 // ---- I2CWriteByte ----------------------------------------------------------
 
 TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
 {
+    // The standard pace sleeps 10 ms after every poll; the fast pace 1 ms,
+    // and not after the poll that ends the wait.
     const std::string write = "cmd 0F 00 02 00 FC 3A reply 2";
+    const LinkPace standard = LinkPace::Standard;
+    const LinkPace fast = LinkPace::Fast;
     struct Case {
         const char* what;
+        LinkPace pace;
         std::vector<Reply> writes;
         std::vector<Reply> statuses;
         ByteWrite result;
         std::vector<std::string> trace;
     };
     const Case cases[] = {
-        {"pending, then idle", {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0)}, ByteWrite::Confirmed,
+        {"pending, then idle", standard, {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0)}, ByteWrite::Confirmed,
          Join({{write}, Repeat(2, kWritePoll)})},
-        {"refused while busy: sent again once the channel is idle",
+        {"refused while busy: sent again once the channel is idle", standard,
          {WriteReply(0xE0), WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0), StatusReply(0, 0x20), StatusReply(0)},
-         ByteWrite::Confirmed,
+         ByteWrite::ConfirmedAfterRefusal,
          Join({{write}, Repeat(2, kWritePoll), {write}, Repeat(2, kWritePoll)})},
-        {"refused at every send", {WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)}, {StatusReply(0)},
+        {"refused at every send", standard, {WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)}, {StatusReply(0)},
          ByteWrite::NotDelivered, Join({{write}, kWritePoll, {write}, kWritePoll, {write}, kWritePoll})},
-        {"ends in the bus error", {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0, 0xDD)},
+        {"ends in the bus error", standard, {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0, 0xDD)},
          ByteWrite::NotDelivered, Join({{write}, Repeat(2, kWritePoll)})},
-        {"never idle: given up after 20 polls", {WriteReply()}, {StatusReply(0, 0x20)}, ByteWrite::NotDelivered,
-         Join({{write}, Repeat(20, kWritePoll)})},
-        {"the write gets no reply", {kUnwritten}, {StatusReply(0)}, ByteWrite::NoReply, {write}},
-        {"the status query gets no reply", {WriteReply()}, {kUnwritten}, ByteWrite::NoReply,
+        {"never idle: given up after 20 polls", standard, {WriteReply()}, {StatusReply(0, 0x20)},
+         ByteWrite::NotDelivered, Join({{write}, Repeat(20, kWritePoll)})},
+        {"the write gets no reply", standard, {kUnwritten}, {StatusReply(0)}, ByteWrite::NoReply, {write}},
+        {"the status query gets no reply", standard, {WriteReply()}, {kUnwritten}, ByteWrite::NoReply,
          Join({{write}, kWritePoll})},
+        {"fast: pending twice, then idle", fast, {WriteReply()},
+         {StatusReply(0, 0x20), StatusReply(0, 0x20), StatusReply(0)}, ByteWrite::Confirmed,
+         Join({{write}, Repeat(2, kFastPoll), {kPoll}})},
+        {"fast: refused, sent again once idle", fast, {WriteReply(0xE0), WriteReply()},
+         {StatusReply(0, 0x20), StatusReply(0), StatusReply(0)}, ByteWrite::ConfirmedAfterRefusal,
+         Join({{write}, kFastPoll, {kPoll, write, kPoll}})},
+        {"fast: ends in the bus error", fast, {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0, 0xDD)},
+         ByteWrite::NotDelivered, Join({{write}, kFastPoll, {kPoll}})},
+        {"fast: never idle: given up after 200 polls, the standard pace's 200 ms of sleep", fast, {WriteReply()},
+         {StatusReply(0, 0x20)}, ByteWrite::NotDelivered, Join({{write}, Repeat(200, kFastPoll)})},
+        {"fast: the status query gets no reply", fast, {WriteReply()}, {kUnwritten}, ByteWrite::NoReply,
+         Join({{write}, {kPoll}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +163,7 @@ TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
         fake.Script(0x0F, c.writes);
         fake.Script(kLsGetStatus, c.statuses);
         fake.Fallback(kLsGetStatus, c.statuses.back());
-        EXPECT_EQ(I2CWriteByte(g_nxtConnection, 0xFC, 0x3A), c.result);
+        EXPECT_EQ(I2CWriteByte(g_nxtConnection, 0xFC, 0x3A, c.pace), c.result);
         EXPECT_EQ(fake.trace, c.trace);
     }
 }

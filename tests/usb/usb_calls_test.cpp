@@ -3,6 +3,8 @@
 // brick, a reset that loses the device), what each one reports, and that
 // every path hands back what it took: handle closed, device unreferenced,
 // context ended once.
+#include "app/state.h"
+#include "cli/diagnosis.h"
 #include "driver/status_codes.h"
 #include "driver/usb_backend.h"
 #include "nxt/nxt_connection.h"
@@ -162,10 +164,31 @@ int FakeBulkTransfer(libusb_device_handle*, unsigned char endpoint, unsigned cha
     return endpoint == kNxtEndpointOut ? 0 : LIBUSB_ERROR_TIMEOUT;
 }
 
+// The fake NXT sits on bus 3 behind a hub: root port 1, hub port 4.
+uint8_t FakeBusNumber(libusb_device*)
+{
+    return 3;
+}
+
+int FakePortNumbers(libusb_device*, uint8_t* ports, int capacity)
+{
+    if (capacity < 2)
+        return LIBUSB_ERROR_OVERFLOW;
+    ports[0] = 1;
+    ports[1] = 4;
+    return 2;
+}
+
+uint8_t FakeDeviceAddress(libusb_device*)
+{
+    return 17;
+}
+
 const UsbCalls kFakeCalls = {
     FakeInit,     FakeExit,   FakeGetDeviceList,   FakeFreeDeviceList, FakeGetDeviceDescriptor,
     FakeRefDevice, FakeUnrefDevice, FakeOpen,    FakeClose,          FakeDetach,
     FakeReset,    FakeSetConfiguration, FakeClaim, FakeRelease,        FakeBulkTransfer,
+    FakeBusNumber, FakePortNumbers, FakeDeviceAddress,
 };
 
 libusb_device_descriptor Descriptor(uint16_t vendor, uint16_t product)
@@ -272,8 +295,36 @@ TEST_F(UsbCallsTest, ConnectingTellsTheUserWhyTheBrickCouldNotBeOpened)
         EXPECT_FALSE(ConnectNXT(&connection));
         UseUsbCallsForTesting(nullptr);
         EXPECT_EQ(log.Texts(wxLOG_Message), (std::vector<std::string>{"Can not connect to NXT.", c.cause}));
+        // The brick that could not be opened is still named by its place.
+        EXPECT_EQ(connection.location, "USB bus 3, port 1.4 (lsusb: Bus 003 Device 017)");
         ExpectAllHandedBack();
     }
+}
+
+// The diagnosis of a brick this user may not open: where it is, the cause,
+// what to do, and nothing kept open.
+TEST_F(UsbCallsTest, DiagnosisNamesABrickItMayNotOpenAndWhatToDo)
+{
+    fakeUsb.openResult = LIBUSB_ERROR_ACCESS;
+    UseUsbCallsForTesting(&kFakeCalls);
+    const Diagnosis diagnosis = Diagnose();
+    UseUsbCallsForTesting(nullptr);
+    const std::string report = DiagnosisReport(diagnosis).ToStdString();
+    EXPECT_NE(report.find("NXT\n"
+                          "  Found at:   USB bus 3, port 1.4 (lsusb: Bus 003 Device 017)\n"
+                          "  Opened:     no: no permission to open the NXT (is the udev rule installed?)\n"
+                          "  What to do: "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("unplug the NXT and plug it in again"), std::string::npos);
+    EXPECT_NE(report.find("  Access:     this user may not open the NXT; the udev rule is "), std::string::npos);
+    EXPECT_NE(report.find("Verdict: not fit for an upgrade: the NXT could not be opened (no permission to open the "
+                          "NXT (is the udev rule installed?)).\n"),
+              std::string::npos);
+    EXPECT_EQ(report.find("Timings"), std::string::npos);
+    EXPECT_EQ(DiagnosisExitCode(diagnosis), 3);
+    EXPECT_EQ(g_nxtConnection, nullptr);
+    ExpectAllHandedBack();
 }
 
 TEST_F(UsbCallsTest, NothingToDetachIsNotAFailure)
