@@ -2,13 +2,7 @@
 #include "cli/cli_log.h"
 
 #include "cli/terminal_progress.h"
-
-namespace {
-
-// The transfer reports every set the bootloader has taken with this text.
-const wxString kSetTaken = "Communicating with device ... Set: ";
-
-}  // namespace
+#include "device/firmware_transfer.h"
 
 void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
 {
@@ -20,12 +14,12 @@ void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecor
         return;  // the toolkit's own info and debug chatter
     record_.lastStatus = msg;
     // The transfer puts "REPEAT: j" on the status bar for every resend.
-    if (msg.StartsWith("REPEAT: "))
+    if (msg.StartsWith(kResendStatus))
         ++record_.resends;
     if (verbose_)
         terminal_.Message(msg);
     wxString rest;
     long set = 0;
-    if (record_.progress != nullptr && msg.StartsWith(kSetTaken, &rest) && rest.BeforeFirst(',').ToLong(&set))
+    if (record_.progress != nullptr && msg.StartsWith(kSetTakenStatus, &rest) && rest.BeforeFirst(',').ToLong(&set))
         record_.progress->SetTaken(static_cast<int>(set));
 }

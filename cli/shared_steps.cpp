@@ -6,6 +6,7 @@
 #include "cli/device_type_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "device/device_search.h"
 #include "firmware/firmware_file.h"
 #include "nxt/nxt_connection.h"
 
@@ -50,7 +51,7 @@ int ConnectForSearch(CliContext& context)
     // A device that answers at once is found without a pulse, so a signal
     // caught while connecting is honoured here.
     if (g_interruptRequested) {
-        context.terminal.Message("Device search cancelled.");
+        context.terminal.Message(kSearchCancelledText);
         return InterruptedExitCode();
     }
     return kExitSuccess;

@@ -3,15 +3,12 @@
 
 #include "app/state.h"
 #include "cli/interrupt.h"
+#include "device/firmware_transfer.h"
 #include "driver/clock.h"
 
 #include <algorithm>
 
 namespace {
-
-// Shown once a signal has been caught during the transfer: the window
-// program's dialog text on one line.
-const wxString kCannotCancel = "Upgrade in progress ... Cannot cancel!";
 
 // After the last set the upgrade pauses for the device to start its new
 // firmware, then reads its checksum; said, so the pause is not taken for a
@@ -30,6 +27,10 @@ wxString OneLine(const wxString& message)
     line.Trim();
     return line;
 }
+
+// Shown once a signal has been caught during the transfer: the window
+// program's dialog text on one line.
+const wxString kCannotCancel = OneLine(kCannotCancelMessage);
 
 // The last column is left free: a terminal that wraps on writing it would
 // leave a line behind at every redraw.

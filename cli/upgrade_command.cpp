@@ -65,21 +65,14 @@ wxString PacedDownNote(const UpgradeResult& result)
     return wxString::Format("paced down at set %d", result.pacedDownAtSet);
 }
 
-// What the checksum read found, for the summary of --repeat.
+// What the checksum read found, for the summary of --repeat: the final
+// report's words, and what they leave unsaid.
 wxString ChecksumSummary(const UpgradeResult& result)
 {
-    const wxString value = wxString::Format("Checksum: %04x", static_cast<unsigned>(result.checksumValue));
-    switch (result.checksum) {
-    case ChecksumResult::Expected:
-        return value;
-    case ChecksumResult::Unexpected:
-        return value + " (unexpected)";
-    case ChecksumResult::Unreadable:
-        return "Could not calculate checksum.";
-    case ChecksumResult::NoRegister:
-        break;
-    }
-    return "no checksum register";
+    if (result.checksum == ChecksumResult::NoRegister)
+        return "no checksum register";
+    const wxString report = ChecksumReportText(result);
+    return result.checksum == ChecksumResult::Unexpected ? report + " (unexpected)" : report;
 }
 
 // The summary line of one device for --repeat: its checksum, or for a failed

@@ -65,8 +65,8 @@ CheckResult CheckDeviceForUpgraderSupport(DeviceCommandUi& commandUi)
         result.outcome = CheckOutcome::NotDetected;
         break;
     case SearchOutcome::Cancelled:
-        LogStatusIn(kFunction, "Device search cancelled.");
-        ui.RefreshPanel("Device search cancelled.");
+        LogStatusIn(kFunction, kSearchCancelledText);
+        ui.RefreshPanel(kSearchCancelledText);
         result.outcome = CheckOutcome::Cancelled;
         break;
     }

@@ -1,8 +1,9 @@
-// What the Upgrade Device and Check Device commands need from the user
-// interface beyond the log: a progress dialog to open, and the status panel
-// to refresh. The program implements it over wxProgressDialog and MyLabel
-// (device/progress_dialog_ui.h); tests implement it without a window, so the
-// whole command flow runs against the simulated brick with no display.
+// What the device commands (Upgrade Device, Check Device, Calculate Device
+// Checksum) need from the user interface beyond the log: a progress dialog
+// to open, and the status panel to refresh. The program implements it over
+// wxProgressDialog and MyLabel (device/progress_dialog_ui.h); tests
+// implement it without a window, so the whole command flow runs against the
+// simulated brick with no display.
 #pragma once
 
 #include "device/progress.h"

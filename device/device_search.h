@@ -29,6 +29,9 @@ bool MatchesSelectedDeviceId(int8_t reply);
 // Check Device: any character from 0x10 to 0x7F.
 bool MatchesUpgradableDevice(int8_t reply);
 
+// What Upgrade Device and Check Device report when the search is cancelled.
+constexpr char kSearchCancelledText[] = "Device search cancelled.";
+
 constexpr int kSearchAttempts = 101;
 constexpr unsigned kSearchPauseMs = 5;
 

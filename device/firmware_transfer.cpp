@@ -17,7 +17,6 @@ const char* const kFunction = "WriteFirmware";
 
 const wxString kProgressMessage =
     "Upgrade in progress ...\nDo not disconnect the device or USB Cable.\nDo not cancel this operation.";
-const wxString kCannotCancelMessage = "Upgrade in progress ...\nCannot cancel!";
 const wxString kCorruptedMessage = "Firmware may be corrupted. Retry the operation.";
 
 constexpr int kEndOfFileRecord = 1;
@@ -97,7 +96,7 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
         // a long transfer must not let it.
         KeepAlive(g_nxtConnection);
         if (sends >= 1) {
-            LogStatusIn(kFunction, wxString::Format("REPEAT: %d", sends));
+            LogStatusIn(kFunction, kResendStatus + wxString::Format("%d", sends));
             ++retriesTotal;
         }
         ++sends;
@@ -178,8 +177,8 @@ TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const P
         std::memcpy(previousLine, line, sizeof line);
         previousSends = sends;
 
-        LogStatusIn(kFunction, wxString::Format("Communicating with device ... Set: %d, status: %d, Retries so far: %d.",
-                                                set, int(reply), retriesTotal));
+        LogStatusIn(kFunction, kSetTakenStatus + wxString::Format("%d, status: %d, Retries so far: %d.", set,
+                                                                  int(reply), retriesTotal));
     }
     return TransferOutcome::Completed;
 }

@@ -24,6 +24,16 @@ constexpr int kReadyReadsPerSet = 20;
 constexpr unsigned kBusyPauseMs = 10;
 constexpr int kSendsPerSet = 20;
 
+// The dialog's message once Cancel has been pressed during the transfer,
+// which does not stop for it.
+constexpr char kCannotCancelMessage[] = "Upgrade in progress ...\nCannot cancel!";
+
+// How the transfer's status texts begin for a resend ("REPEAT: 2") and for a
+// set the bootloader took ("Communicating with device ... Set: 4, ..."); the
+// command-line program counts them for its progress line.
+constexpr char kResendStatus[] = "REPEAT: ";
+constexpr char kSetTakenStatus[] = "Communicating with device ... Set: ";
+
 // Refreshes the status panel with a line of news; may be empty (no panel).
 using PanelRefresh = std::function<void(const wxString& message)>;
 

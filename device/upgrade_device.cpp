@@ -33,21 +33,20 @@ wxString MissingPrecondition()
     return wxString();
 }
 
-// Reads the checksum of the new firmware into `result` and returns the text
-// for the final report; a checksum other than the expected one is also
-// reported at message level.
-wxString VerifyChecksum(UpgradeResult& result)
+// Reads the checksum of the new firmware into `result`; a checksum other
+// than the expected one is also reported at message level.
+void VerifyChecksum(UpgradeResult& result)
 {
     SleepMs(kVerifyDelayMs);
     uint16_t checksum = 0;
     const int read = ReadDeviceChecksum(g_selectedDeviceType, checksum);
     if (read == -1) {
         result.checksum = ChecksumResult::Unreadable;
-        return "Could not calculate checksum.";
+        return;
     }
     if (read != 0) {  // the device type has no checksum register
         result.checksum = ChecksumResult::NoRegister;
-        return wxString();
+        return;
     }
     result.checksumValue = checksum;
     if (checksum != kExpectedDeviceChecksum) {
@@ -57,7 +56,6 @@ wxString VerifyChecksum(UpgradeResult& result)
     } else {
         result.checksum = ChecksumResult::Expected;
     }
-    return wxString::Format("Checksum: %04x", checksum);
 }
 
 // The outcome of a run that reached the transfer and saw it fail.
@@ -68,6 +66,20 @@ UpgradeOutcome FailedTransfer(TransferOutcome transfer)
 }
 
 }  // namespace
+
+wxString ChecksumReportText(const UpgradeResult& result)
+{
+    switch (result.checksum) {
+    case ChecksumResult::Expected:
+    case ChecksumResult::Unexpected:
+        return wxString::Format("Checksum: %04x", static_cast<unsigned>(result.checksumValue));
+    case ChecksumResult::Unreadable:
+        return "Could not calculate checksum.";
+    case ChecksumResult::NoRegister:
+        break;
+    }
+    return wxString();
+}
 
 UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
 {
@@ -97,7 +109,7 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
 
     const SearchResult search = SearchForDevice(*progress, kSearchMessage, MatchesSelectedDeviceId);
     if (search.outcome == SearchOutcome::Cancelled) {
-        LogStatusIn(kFunction, "Device search cancelled.");
+        LogStatusIn(kFunction, kSearchCancelledText);
         result.outcome = UpgradeOutcome::SearchCancelled;
         return result;
     }
@@ -120,11 +132,11 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
         return result;  // reported by WriteFirmware
     }
 
-    const wxString checksumText = VerifyChecksum(result);
+    VerifyChecksum(result);
     ui.RefreshPanel("Firmware Upgrade complete. Disconnect the Device now.");
     LogStatusIn(kFunction,
                 wxString::Format("Firmware Upgrade complete. Disconnect the Device now. (retries total: %d) %s",
-                                 result.retriesTotal, checksumText));
+                                 result.retriesTotal, ChecksumReportText(result)));
     result.outcome = UpgradeOutcome::Completed;
     return result;
 }

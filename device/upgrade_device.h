@@ -7,6 +7,8 @@
 #include "device/command_ui.h"
 #include "nxt/link_pace.h"
 
+#include <wx/string.h>
+
 #include <cstdint>
 
 // The checksum a device reports after a good upgrade: the firmware's
@@ -48,6 +50,11 @@ struct UpgradeResult {
     // it did not, or the transfer ran at the standard pace.
     int pacedDownAtSet = -1;
 };
+
+// The checksum's part of the final report, as the status bar ends with it:
+// "Checksum: 5a5a", "Could not calculate checksum.", or empty for a type
+// without checksum register.
+wxString ChecksumReportText(const UpgradeResult& result);
 
 // Whether the run reached the transfer and the transfer failed.
 inline bool TransferFailed(UpgradeOutcome outcome)
