@@ -8,6 +8,7 @@
 #include "driver/telegram_nxt.h"
 #include "driver/transport.h"
 #include "driver/usb_backend.h"
+#include "driver/usb_timeouts.h"
 
 #include <cstdlib>
 
@@ -17,8 +18,8 @@ namespace {
 
 class LocatedBrickIterator : public iNXTIterator {
 public:
-    explicit LocatedBrickIterator(std::unique_ptr<nxtdriver::BrickLocation> location)
-        : location_(std::move(location))
+    LocatedBrickIterator(std::unique_ptr<nxtdriver::BrickLocation> location, unsigned replyTimeoutMs)
+        : location_(std::move(location)), replyTimeoutMs_(replyTimeoutMs)
     {
     }
 
@@ -29,13 +30,14 @@ public:
             status.setCode(nxtdriver::kStatusOpenFailed);
             return nullptr;
         }
-        return new nxtdriver::TelegramNXT(std::move(transport));
+        return new nxtdriver::TelegramNXT(std::move(transport), replyTimeoutMs_);
     }
 
     std::string describeLocation() const override { return location_->Describe(); }
 
 private:
     std::unique_ptr<nxtdriver::BrickLocation> location_;
+    unsigned replyTimeoutMs_;
 };
 
 }  // namespace
@@ -45,13 +47,16 @@ iNXTIterator* iNXT::createNXTIterator(unsigned short, unsigned long, tStatus& st
     // A simulation installed by a test wins, then NXT_SIMULATOR, then USB.
     const char* scenario = std::getenv("NXT_SIMULATOR");
     const bool simulated = nxtdriver::SimulationInstalled() || (scenario != nullptr && *scenario != '\0');
+    // The simulated brick charges its own timeout for a missing reply; the
+    // USB backend and the codec above it wait these.
+    const nxtdriver::UsbTimeouts timeouts = nxtdriver::UsbTimeoutsFromEnvironment();
     std::unique_ptr<nxtdriver::BrickLocation> location =
-        simulated ? nxtdriver::FindSimulatedBrick(status) : nxtdriver::FindUsbBrick(status);
+        simulated ? nxtdriver::FindSimulatedBrick(status) : nxtdriver::FindUsbBrick(timeouts, status);
     if (!location) {
         status.setCode(nxtdriver::kStatusNoNxt);
         return nullptr;
     }
-    return new LocatedBrickIterator(std::move(location));
+    return new LocatedBrickIterator(std::move(location), timeouts.replyMs);
 }
 
 void iNXT::destroyNXTIterator(iNXTIterator* iterator)

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "driver/sim_i2c.h"
-#include "driver/telegram_nxt.h"
+#include "driver/usb_timeouts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,7 @@ struct SimTimings {
     unsigned transactionDoneMs = 1;
     // What a telegram whose reply never comes costs the host: its USB
     // timeout, waited out on the virtual clock or in real time.
-    unsigned usbTimeoutMs = kReplyTimeoutMs;
+    unsigned usbTimeoutMs = UsbTimeouts().replyMs;
 };
 
 struct SimFaults {

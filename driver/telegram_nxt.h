@@ -5,14 +5,11 @@
 
 #include "driver/nxt_driver.h"
 #include "driver/transport.h"
+#include "driver/usb_timeouts.h"
 
 #include <memory>
 
 namespace nxtdriver {
-
-// How long a reply may take. The brick answers in the same 1 ms loop that
-// read the telegram, so a second means the reply is not coming.
-constexpr unsigned kReplyTimeoutMs = 1000;
 
 // Replies to earlier commands read and thrown away before giving up on the
 // one that answers the current command.
@@ -20,7 +17,8 @@ constexpr int kMaxStaleReplies = 4;
 
 class TelegramNXT : public nFANTOM100::iNXT {
 public:
-    explicit TelegramNXT(std::unique_ptr<Transport> transport, unsigned replyTimeoutMs = kReplyTimeoutMs);
+    // Every reply is waited for `replyTimeoutMs`.
+    explicit TelegramNXT(std::unique_ptr<Transport> transport, unsigned replyTimeoutMs = UsbTimeouts().replyMs);
 
     void getFirmwareVersion(uint8_t& protocolMajor, uint8_t& protocolMinor, uint8_t& firmwareMajor,
                             uint8_t& firmwareMinor, nFANTOM100::tStatus& status) override;

@@ -108,9 +108,8 @@ public:
     {
         unsigned char packet[kNxtPacketSize];
         int transferred = 0;
-        unsigned timeout = timeouts_.readMs != 0 ? timeouts_.readMs : timeoutMs;
         int result = context_->Calls().bulkTransfer(handle_, kNxtEndpointIn, packet, kNxtPacketSize,
-                                                    &transferred, timeout);
+                                                    &transferred, timeoutMs);
         // A timeout that still delivered bytes delivered a whole reply: the
         // brick's replies are single packets.
         if (result < 0 && !(result == LIBUSB_ERROR_TIMEOUT && transferred > 0))
@@ -204,20 +203,6 @@ private:
     UsbTimeouts timeouts_;
 };
 
-// A whole number of milliseconds from 1 to 60000, or 0 when `text` is not one.
-unsigned ParseTimeout(const char* text)
-{
-    if (text == nullptr || *text == '\0')
-        return 0;
-    for (const char* digit = text; *digit != '\0'; ++digit)
-        if (*digit < '0' || *digit > '9')
-            return 0;
-    if (std::strlen(text) > 5)
-        return 0;
-    unsigned long value = std::strtoul(text, nullptr, 10);
-    return value >= 1 && value <= 60000 ? static_cast<unsigned>(value) : 0;
-}
-
 }  // namespace
 
 const UsbCalls& LibusbCalls()
@@ -255,18 +240,6 @@ std::string DescribeUsbPlace(uint8_t bus, const uint8_t* ports, int portCount, u
     std::snprintf(lsusb, sizeof lsusb, " (lsusb: Bus %03u Device %03u)", static_cast<unsigned>(bus),
                   static_cast<unsigned>(deviceAddress));
     return text + lsusb;
-}
-
-UsbTimeouts UsbTimeoutsFromEnvironment()
-{
-    UsbTimeouts timeouts;
-    unsigned override = ParseTimeout(std::getenv("NXT_USB_TIMEOUT_MS"));
-    if (override != 0) {
-        timeouts.writeMs = override;
-        timeouts.readMs = override;
-        timeouts.drainMs = std::min(timeouts.drainMs, override);
-    }
-    return timeouts;
 }
 
 int OpenStatusFromLibusb(int libusbError)
@@ -339,10 +312,9 @@ void UseUsbCallsForTesting(const UsbCalls* calls)
     g_testCalls = calls;
 }
 
-std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status)
+std::unique_ptr<BrickLocation> FindUsbBrick(const UsbTimeouts& timeouts, nFANTOM100::tStatus& status)
 {
-    return FindUsbBrickWith(g_testCalls != nullptr ? *g_testCalls : LibusbCalls(), UsbTimeoutsFromEnvironment(),
-                            status);
+    return FindUsbBrickWith(g_testCalls != nullptr ? *g_testCalls : LibusbCalls(), timeouts, status);
 }
 
 }  // namespace nxtdriver

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/transport.h"
+#include "driver/usb_timeouts.h"
 
 #include <libusb.h>
 
@@ -56,18 +57,6 @@ const UsbCalls& LibusbCalls();
 // code above the driver.
 void UseUsbCallsForTesting(const UsbCalls* calls);
 
-struct UsbTimeouts {
-    unsigned writeMs = 1000;  // one OUT transfer
-    unsigned readMs = 0;      // one IN transfer; 0 keeps the caller's timeout
-    unsigned drainMs = 10;    // each short read that empties the IN endpoint
-};
-
-// The defaults, with NXT_USB_TIMEOUT_MS (a whole number of milliseconds,
-// 1 to 60000) replacing the write and read timeouts and capping the drain
-// reads. Tests use it because a pending read under emulation costs as much
-// CPU as it waits.
-UsbTimeouts UsbTimeoutsFromEnvironment();
-
 // The status code for a libusb error met while opening, or while moving
 // data; 0 for LIBUSB_SUCCESS and positive counts.
 int OpenStatusFromLibusb(int libusbError);
@@ -86,6 +75,6 @@ std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const Usb
 // The first NXT on USB (vendor 0x0694, product 0x0002): FindUsbBrickWith on
 // real libusb, or on the calls a test installed. Null with kStatusNoNxt (or
 // another cause) in the status when there is none.
-std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status);
+std::unique_ptr<BrickLocation> FindUsbBrick(const UsbTimeouts& timeouts, nFANTOM100::tStatus& status);
 
 }  // namespace nxtdriver

@@ -5,6 +5,7 @@
 // context ended once.
 #include "app/state.h"
 #include "cli/diagnosis.h"
+#include "driver/nxt_driver.h"
 #include "driver/status_codes.h"
 #include "driver/usb_backend.h"
 #include "nxt/nxt_connection.h"
@@ -460,32 +461,57 @@ TEST_F(UsbCallsTest, TimeoutOverrideFromTheEnvironment)
         UsbTimeouts timeouts = UsbTimeoutsFromEnvironment();
         if (c.expected == 0) {
             EXPECT_EQ(timeouts.writeMs, defaults.writeMs);
-            EXPECT_EQ(timeouts.readMs, defaults.readMs);
+            EXPECT_EQ(timeouts.replyMs, defaults.replyMs);
             EXPECT_EQ(timeouts.drainMs, defaults.drainMs);
         } else {
             EXPECT_EQ(timeouts.writeMs, c.expected);
-            EXPECT_EQ(timeouts.readMs, c.expected);
+            EXPECT_EQ(timeouts.replyMs, c.expected);
             EXPECT_EQ(timeouts.drainMs, std::min(defaults.drainMs, c.expected));
         }
     }
     unsetenv("NXT_USB_TIMEOUT_MS");
 }
 
-TEST_F(UsbCallsTest, ReadTimeoutIsTheCallersUnlessOverridden)
+TEST_F(UsbCallsTest, ReadTimeoutIsTheCallers)
 {
-    for (unsigned override : {0u, 40u}) {
+    std::unique_ptr<Transport> transport;
+    ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
+    fakeUsb.timeouts.clear();
+    uint8_t reply[64];
+    transport->Read(reply, sizeof reply, 700);
+    EXPECT_EQ(fakeUsb.timeouts, std::vector<unsigned>{700});
+}
+
+// The brick the driver opens waits the same timeouts in the backend and in
+// the codec above it: the defaults, or NXT_USB_TIMEOUT_MS for both.
+TEST_F(UsbCallsTest, AnOpenedBrickWaitsTheTimeoutsOfOneOwner)
+{
+    struct Case {
+        const char* override;  // null: not set
+        std::vector<unsigned> timeouts;
+    };
+    // The drain on opening, then one command's write and its unanswered read.
+    const Case cases[] = {{nullptr, {10, 1000, 1000}}, {"40", {10, 40, 40}}, {"5", {5, 5, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.override != nullptr ? c.override : "not set");
         SetUp();
-        UsbTimeouts timeouts;
-        timeouts.readMs = override;
+        if (c.override != nullptr)
+            setenv("NXT_USB_TIMEOUT_MS", c.override, 1);
+        UseUsbCallsForTesting(&kFakeCalls);
         nFANTOM100::tStatus status;
-        std::unique_ptr<BrickLocation> location = FindUsbBrickWith(kFakeCalls, timeouts, status);
-        ASSERT_NE(location, nullptr);
-        std::unique_ptr<Transport> transport = location->Open(status);
-        ASSERT_NE(transport, nullptr);
-        fakeUsb.timeouts.clear();
-        uint8_t reply[64];
-        transport->Read(reply, sizeof reply, 700);
-        EXPECT_EQ(fakeUsb.timeouts, (std::vector<unsigned>{override != 0 ? override : 700}));
+        nFANTOM100::iNXTIterator* iterator = nFANTOM100::iNXT::createNXTIterator(0, 1, status);
+        ASSERT_NE(iterator, nullptr);
+        nFANTOM100::iNXT* nxt = iterator->openNXT(status);
+        nFANTOM100::iNXT::destroyNXTIterator(iterator);
+        ASSERT_NE(nxt, nullptr);
+        const uint8_t getBatteryLevel[] = {0x0B};
+        uint8_t reply[4] = {};
+        nxt->sendDirectCommand(true, getBatteryLevel, sizeof getBatteryLevel, reply, sizeof reply, status);
+        nFANTOM100::iNXT::destroyNXT(nxt);
+        UseUsbCallsForTesting(nullptr);
+        unsetenv("NXT_USB_TIMEOUT_MS");
+        EXPECT_EQ(fakeUsb.timeouts, c.timeouts);
+        ExpectAllHandedBack();
     }
 }
 
