@@ -3,6 +3,7 @@
 // sample config shipped with the program.
 #include "app/device_types.h"
 #include "app/state.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,19 +84,11 @@ void ExpectTable(const std::vector<Row>& rows, const std::string& where)
 
 class TempConfig {
 public:
-    explicit TempConfig(const std::string& content)
-    {
-        char name[] = "/tmp/zandrel_test_XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_NE(fd, -1);
-        close(fd);
-        path_ = name;
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TempConfig() { std::remove(path_.c_str()); }
+    explicit TempConfig(const std::string& content) : path_(folder_.Write("zandrel.cfg", content)) {}
     const char* Path() const { return path_.c_str(); }
 
 private:
+    TemporaryFolder folder_;
     std::string path_;
 };
 
@@ -200,12 +193,11 @@ TEST(LoadDeviceTypes, ReadsAtMost49TypesAndKeepsTheEndMarker)
 TEST(LoadDeviceTypes, MissingOrUnreadableFileGivesTheSingleMissingRow)
 {
     TempConfig earlier("'A:Alpha:01:02:03:1000:04\n'B:Bravo:01:02:03:1000:04\n'C:Charlie:01:02:03:1000:04\n");
-    char folder[] = "/tmp/zandrel_folder_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    const std::string pipe = std::string(folder) + "/zandrel.cfg";
+    const TemporaryFolder folder;
+    const std::string pipe = folder.PathOf("zandrel.cfg");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
 
-    for (const char* path : {"/nonexistent/zandrel.cfg", static_cast<const char*>(folder), pipe.c_str(), "/dev/zero"}) {
+    for (const char* path : {"/nonexistent/zandrel.cfg", folder.Path().c_str(), pipe.c_str(), "/dev/zero"}) {
         alarm(1);
         LoadDeviceTypesFrom(earlier.Path());
         LoadDeviceTypesFrom(path);
@@ -214,25 +206,19 @@ TEST(LoadDeviceTypes, MissingOrUnreadableFileGivesTheSingleMissingRow)
             ExpectRow(Row{0, "", 0, 0, 0, 0, 0, 0}, RowOf(g_deviceTypes[i]), std::string(path) + " row " + std::to_string(i));
         alarm(0);
     }
-    unlink(pipe.c_str());
-    rmdir(folder);
 }
 
 TEST(LoadDeviceTypes, ReadsZandrelCfgFromTheWorkingFolder)
 {
-    char folder[] = "/tmp/zandrel_dir_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    const std::string config = std::string(folder) + "/zandrel.cfg";
-    std::ofstream(config) << "'W:Working:01:02:03:1000:04\n";
+    const TemporaryFolder folder;
+    folder.Write("zandrel.cfg", "'W:Working:01:02:03:1000:04\n");
     char previous[4096];
     ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
-    ASSERT_EQ(0, chdir(folder));
+    ASSERT_EQ(0, chdir(folder.Path().c_str()));
 
     LoadDeviceTypes();
 
     ASSERT_EQ(0, chdir(previous));
-    std::remove(config.c_str());
-    rmdir(folder);
     ExpectTable({{'W', "Working", 1, 2, 3, 0x1000, 4, kNoStartBytes}}, "working folder");
 }
 

@@ -5,6 +5,7 @@
 // regular files, repeated upgrades of a box of devices, and the dry run's
 // lines against what a device received.
 #include "tests/cli/child_process.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -84,28 +85,14 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/cli_test_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
         Write("zandrel.cfg", kConfig);
         Write("tiny.hex", kTinyHex);
         Write("bad.hex", kBadChecksumHex);
     }
 
-    void TearDown() override
-    {
-        const std::string command = "rm -rf '" + folder_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    std::string Write(const std::string& name, const std::string& text) { return folder_.Write(name, text); }
 
-    std::string Write(const std::string& name, const std::string& text)
-    {
-        const std::string path = folder_ + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-
-    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string Path(const std::string& name) const { return folder_.PathOf(name); }
 
     // The built program, on the simulated brick of `scenario` (none: no
     // NXT_SIMULATOR), with its telegrams traced to trace.txt.
@@ -121,7 +108,7 @@ protected:
     {
         std::vector<std::string> command = {QB_CLI_PROGRAM};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunProcess(command, Environment(scenario), folder_);
+        return RunProcess(command, Environment(scenario), folder_.Path());
     }
 
     // The program on the virtual clock with a box of `devices` devices.
@@ -132,7 +119,7 @@ protected:
                                             std::to_string(devices), "--received", Path("received.txt"),
                                             "--elapsed", Path("elapsed.txt"), "--"};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunProcess(command, {}, folder_);
+        return RunProcess(command, {}, folder_.Path());
     }
 
     // The virtual milliseconds the last SimRun took.
@@ -141,7 +128,7 @@ protected:
     // Whether the program sent anything at all to a brick.
     bool SentAnything() const { return access(Path("trace.txt").c_str(), F_OK) == 0 && !FileText(Path("trace.txt")).empty(); }
 
-    std::string folder_;
+    TemporaryFolder folder_;
 };
 
 // Every command line that is refused before anything is read or sent: a
@@ -685,7 +672,7 @@ TEST_F(CliTest, ASlowBrickChannelNeverEndsCompleteWithTheImageMissing)
     std::vector<std::string> environment = Environment("slow.scenario");
     environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
     const ProcessResult result =
-        RunProcess({QB_CLI_PROGRAM, "upgrade", "-q", "-t", "NoSum----", "tiny.hex"}, environment, folder_);
+        RunProcess({QB_CLI_PROGRAM, "upgrade", "-q", "-t", "NoSum----", "tiny.hex"}, environment, folder_.Path());
     ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 5) << result.err;
     if (result.exitCode == 0) {
         // The start bytes at 0, the rest of the row erased.
@@ -711,7 +698,7 @@ TEST_F(CliTest, SignalDuringTheSearchCancelsIt)
             std::vector<std::string> arguments = {QB_CLI_PROGRAM, command, "-t", "0"};
             if (std::string(command) == "upgrade")
                 arguments.push_back("tiny.hex");
-            ChildProcess child(arguments, Environment("empty.scenario"), folder_);
+            ChildProcess child(arguments, Environment("empty.scenario"), folder_.Path());
             ASSERT_TRUE(child.WaitForError("Now connect your device to Port 1"));
             child.Signal(c.signal);
             const ProcessResult result = child.Finish();
@@ -743,7 +730,7 @@ TEST_F(CliTest, SignalDuringTheTransferWaitsForTheUpgrade)
             environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
             std::remove(Path("memory.hex").c_str());
             ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--pace", pace.pace, "-t", "Alpha", "tiny.hex"}, environment,
-                               folder_);
+                               folder_.Path());
             ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
             child.Signal(signal);
             ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
@@ -773,17 +760,17 @@ TEST_F(CliTest, AReaderThatGoesAwayChangesNothing)
     ChildSetup readerGone;
     readerGone.outputReaderGone = true;
     const ProcessResult upgrade =
-        RunProcess({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, environment, folder_, readerGone);
+        RunProcess({QB_CLI_PROGRAM, "upgrade", "-t", "Alpha", "tiny.hex"}, environment, folder_.Path(), readerGone);
     EXPECT_EQ(upgrade.exitCode, 0);
     EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
     const ProcessResult failed =
-        RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", "bad.hex"}, {}, folder_, readerGone);
+        RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", "bad.hex"}, {}, folder_.Path(), readerGone);
     EXPECT_EQ(failed.exitCode, 2);
 
     const std::string blinker = std::string(QB_FIRMWARE_FIXTURES) + "/blinker.hex";
     const std::string pipeline = std::string("'") + QB_CLI_PROGRAM + "' prepare --lines -t Blinky '" + blinker
                                  + "' | head -1; echo \"exit ${PIPESTATUS[0]}\"";
-    const ProcessResult head = RunProcess({"/bin/bash", "-c", pipeline}, {}, folder_);
+    const ProcessResult head = RunProcess({"/bin/bash", "-c", pipeline}, {}, folder_.Path());
     EXPECT_EQ(head.out, ":020000040000FA\nexit 0\n");
 }
 
@@ -808,7 +795,7 @@ TEST_F(CliTest, ProgressLineFitsTheTerminal)
         terminal.terminalColumns = c.columns;
         const ProcessResult result = RunProcess(
             {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--", "upgrade", "-t", "Blinky", blinker}, {},
-            folder_, terminal);
+            folder_.Path(), terminal);
         // blinker.hex's checksum is not adjusted to 5a5a.
         EXPECT_EQ(result.exitCode, 6);
         // Every piece drawn in place: a carriage return, the line, and the
@@ -857,16 +844,16 @@ TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
         const std::string path = name[0] == '/' ? name : Path(name);
         const std::string refusal = std::string(" is ") + file.kind + ", not a regular file";
 
-        const ProcessResult firmware = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", name}, {}, folder_, quick);
+        const ProcessResult firmware = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", name}, {}, folder_.Path(), quick);
         EXPECT_EQ(firmware.exitCode, 2);
         EXPECT_EQ(firmware.err, "Can not open the firmware hexfile: " + path + "\nIt" + refusal + ".\n");
 
-        const ProcessResult config = RunProcess({QB_CLI_PROGRAM, "types", "--config", name}, {}, folder_, quick);
+        const ProcessResult config = RunProcess({QB_CLI_PROGRAM, "types", "--config", name}, {}, folder_.Path(), quick);
         EXPECT_EQ(config.exitCode, 2);
         EXPECT_EQ(config.err, "quellbrook-upgrader-cli: cannot read the device-type file " + name + ": it" + refusal + "\n");
 
         const ProcessResult scenario =
-            RunProcess({QB_CLI_PROGRAM, "checksum", "-t", "0"}, {"NXT_SIMULATOR=" + name}, folder_, quick);
+            RunProcess({QB_CLI_PROGRAM, "checksum", "-t", "0"}, {"NXT_SIMULATOR=" + name}, folder_.Path(), quick);
         EXPECT_EQ(scenario.exitCode, 3);
         EXPECT_EQ(scenario.err, "NXT_SIMULATOR: the scenario file " + name + refusal +
                                     "\nCan not connect to NXT.\nCause: the simulator scenario could not be read.\n");
@@ -874,7 +861,7 @@ TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
         // The program runs on without its trace.
         const ProcessResult trace = RunProcess({QB_CLI_PROGRAM, "checksum", "-t", "0"},
                                                {"NXT_SIMULATOR=" + Path("running.scenario"), "NXT_TRACE=" + name},
-                                               folder_, quick);
+                                               folder_.Path(), quick);
         EXPECT_EQ(trace.exitCode, 0);
         EXPECT_EQ(trace.out, "Device Checksum: 2209\n");
         EXPECT_EQ(trace.err, "NXT_TRACE: cannot write the trace file " + name + ":" + refusal + "\n");
@@ -889,7 +876,7 @@ TEST_F(CliTest, DumpAtTheEndAndFileNamesOfAnyBytes)
     Write("present.scenario", kDevicePresent);
     std::vector<std::string> environment = Environment("present.scenario");
     environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
-    const ProcessResult check = RunProcess({QB_CLI_PROGRAM, "check"}, environment, folder_);
+    const ProcessResult check = RunProcess({QB_CLI_PROGRAM, "check"}, environment, folder_.Path());
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(FileText(Path("memory.hex")), ":00000001FF\n");
 
@@ -898,12 +885,12 @@ TEST_F(CliTest, DumpAtTheEndAndFileNamesOfAnyBytes)
     for (const char* locale : {"C.UTF-8", "C"}) {
         SCOPED_TRACE(locale);
         const std::vector<std::string> inLocale = {std::string("LC_ALL=") + locale};
-        const ProcessResult opened = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", latin1Name}, inLocale, folder_);
+        const ProcessResult opened = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", latin1Name}, inLocale, folder_.Path());
         EXPECT_EQ(opened.exitCode, 0);
         EXPECT_EQ(opened.out, "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)\n");
         EXPECT_EQ(opened.err, "");
         // A name that is not there is shown byte for byte as given.
-        const ProcessResult missing = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", "x" + latin1Name}, inLocale, folder_);
+        const ProcessResult missing = RunProcess({QB_CLI_PROGRAM, "prepare", "-t", "0", "x" + latin1Name}, inLocale, folder_.Path());
         EXPECT_EQ(FirstLine(missing.err), "Can not open the firmware hexfile: " + Path("x" + latin1Name));
     }
 }
@@ -922,7 +909,7 @@ protected:
                                             Path("received.txt"), "--elapsed", Path("elapsed.txt"), "--",
                                             "diagnose"};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunProcess(command, environment, folder_);
+        return RunProcess(command, environment, folder_.Path());
     }
 };
 

@@ -93,17 +93,6 @@ nxtdriver::SimDeviceSettings ThermoLink()
     return device;
 }
 
-std::vector<std::string> PreparedLines()
-{
-    std::vector<std::string> lines;
-    for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
-        char line[kHexLineBufferSize];
-        FormatHexRecord(g_firmwareImage.records[i], line);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 nxtdriver::SimProgramMemory MemoryOfPreparedImage()
 {
     nxtdriver::SimProgramMemory memory;

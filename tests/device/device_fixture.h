@@ -109,9 +109,6 @@ protected:
 // A device like the sample's ThermoLink T1, plugged in from the start.
 nxtdriver::SimDeviceSettings ThermoLink();
 
-// Every record of g_firmwareImage as the line FormatHexRecord writes.
-std::vector<std::string> PreparedLines();
-
 // Program memory as it should be after the prepared image has been written
 // into erased memory.
 nxtdriver::SimProgramMemory MemoryOfPreparedImage();

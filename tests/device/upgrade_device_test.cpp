@@ -6,6 +6,7 @@
 #include "driver/clock.h"
 #include "driver/simulator.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/prepared_lines.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 #include "driver/simulator.h"
 #include "driver/status_codes.h"
 #include "tests/driver/scripted_device.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -187,12 +188,12 @@ TEST_F(NxtDriverTest, DemoScenarioFromTheEnvironmentStaysForTheRun)
 
 TEST_F(NxtDriverTest, ScenarioFileChangesTheDemo)
 {
-    const std::string path = ::testing::TempDir() + "weak_battery.scn";
-    std::ofstream(path) << "# a brick that needs fresh batteries\nbrick.battery_mv = 6499\n";
+    const TemporaryFolder folder;
+    const std::string path =
+        folder.Write("weak_battery.scn", "# a brick that needs fresh batteries\nbrick.battery_mv = 6499\n");
     setenv("NXT_SIMULATOR", path.c_str(), 1);
     tStatus status;
     iNXT* nxt = Open(status);
-    std::remove(path.c_str());
     ASSERT_NE(nxt, nullptr);
     const Bytes battery = Direct(nxt, true, {0x0B}, 4, status);
     EXPECT_EQ(battery[2] | battery[3] << 8, 6499);

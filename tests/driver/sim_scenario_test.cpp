@@ -5,6 +5,7 @@
 #include "driver/nxt_driver.h"
 #include "driver/simulator.h"
 #include "driver/status_codes.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +98,10 @@ TEST(SimScenario, BadLinesAreNamedAndChangeNothing)
 // a failure).
 TEST(SimScenario, UnreadableFileIsReported)
 {
-    const std::string folder = ::testing::TempDir() + "scenario_files";
-    mkdir(folder.c_str(), 0700);
-    const std::string pipe = folder + "/pipe.scn";
-    const std::string huge = folder + "/huge.scn";
+    const TemporaryFolder temporary;
+    const std::string& folder = temporary.Path();
+    const std::string pipe = temporary.PathOf("pipe.scn");
+    const std::string huge = temporary.PathOf("huge.scn");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::ofstream(huge) << std::string(64 * 1024, '#') << "\n";
     const struct {
@@ -121,9 +122,6 @@ TEST(SimScenario, UnreadableFileIsReported)
         alarm(0);
         EXPECT_EQ(error, c.error);
     }
-    std::remove(pipe.c_str());
-    std::remove(huge.c_str());
-    rmdir(folder.c_str());
 }
 
 TEST(SimScenario, DemoIsAHealthyBrickWithATypeTDevice)
@@ -144,8 +142,8 @@ TEST(SimScenario, DemoIsAHealthyBrickWithATypeTDevice)
 
 TEST(SimScenario, BadScenarioFileFailsTheSearchWithAMessage)
 {
-    const std::string path = ::testing::TempDir() + "bad_scenario.scn";
-    std::ofstream(path) << "brick.battery_mv = lots\n";
+    const TemporaryFolder folder;
+    const std::string path = folder.Write("bad_scenario.scn", "brick.battery_mv = lots\n");
     RemoveSimulation();
     setenv("NXT_SIMULATOR", path.c_str(), 1);
 
@@ -155,7 +153,6 @@ TEST(SimScenario, BadScenarioFileFailsTheSearchWithAMessage)
     const std::string message = ::testing::internal::GetCapturedStderr();
     unsetenv("NXT_SIMULATOR");
     RemoveSimulation();
-    std::remove(path.c_str());
 
     EXPECT_EQ(iterator, nullptr);
     EXPECT_EQ(status.getCode(), kStatusBadScenario);

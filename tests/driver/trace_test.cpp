@@ -5,6 +5,7 @@
 #include "driver/status_codes.h"
 #include "driver/telegram_nxt.h"
 #include "tests/driver/fake_transport.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ std::vector<std::string> Lines(const std::string& path)
 
 TEST(Trace, EveryTelegramToAndFromTheBrickIsALine)
 {
-    const std::string path = ::testing::TempDir() + "telegrams.trace";
+    const TemporaryFolder folder;
+    const std::string path = folder.PathOf("telegrams.trace");
     UseVirtualClock(true);
     SetTraceFile(path.c_str());
 
@@ -56,7 +58,6 @@ TEST(Trace, EveryTelegramToAndFromTheBrickIsALine)
     const std::vector<std::string> lines = Lines(path);
     SetTraceFile(nullptr);
     UseVirtualClock(false);
-    std::remove(path.c_str());
 
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "0 out 00 0B",
@@ -71,7 +72,8 @@ TEST(Trace, EveryTelegramToAndFromTheBrickIsALine)
 // would) is reported once on stderr, and the trace ends there.
 TEST(Trace, AFailedWriteIsReportedOnce)
 {
-    const std::string path = ::testing::TempDir() + "full.trace";
+    const TemporaryFolder folder;
+    const std::string path = folder.PathOf("full.trace");
     rlimit limit;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     // Room for the captured message too: gtest captures into a file.
@@ -96,15 +98,15 @@ TEST(Trace, AFailedWriteIsReportedOnce)
     const std::vector<std::string> lines = Lines(path);
     EXPECT_FALSE(lines.empty());
     EXPECT_LT(lines.size(), 40u);
-    std::remove(path.c_str());
 }
 
 // Not a regular file: refused at once, the program runs on untraced.
 TEST(Trace, OnlyARegularFileIsTraceFile)
 {
-    const std::string pipe = ::testing::TempDir() + "trace.pipe";
+    const TemporaryFolder folder;
+    const std::string pipe = folder.PathOf("trace.pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    for (const std::string& path : {pipe, std::string("/dev/zero"), ::testing::TempDir()}) {
+    for (const std::string& path : {pipe, std::string("/dev/zero"), folder.Path()}) {
         ::testing::internal::CaptureStderr();
         alarm(1);
         SetTraceFile(path.c_str());
@@ -116,5 +118,4 @@ TEST(Trace, OnlyARegularFileIsTraceFile)
         EXPECT_EQ(message.rfind("NXT_TRACE: cannot write the trace file " + path + ": is a ", 0), 0u) << message;
         EXPECT_NE(message.find(", not a regular file\n"), std::string::npos) << message;
     }
-    std::remove(pipe.c_str());
 }

@@ -9,6 +9,7 @@
 #include "firmware/firmware_notes.h"
 #include "firmware/hex_reader.h"
 #include "tests/firmware/hex_test_files.h"
+#include "tests/support/prepared_lines.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

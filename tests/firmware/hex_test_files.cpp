@@ -30,14 +30,3 @@ std::string HexLines(const std::vector<std::string>& lines)
         text += line + "\n";
     return text;
 }
-
-std::vector<std::string> PreparedLines()
-{
-    std::vector<std::string> lines;
-    char buffer[kHexLineBufferSize];
-    for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
-        FormatHexRecord(g_firmwareImage.records[i], buffer);
-        lines.emplace_back(buffer);
-    }
-    return lines;
-}

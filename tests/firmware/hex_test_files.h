@@ -1,5 +1,5 @@
 // Helpers of the firmware tests: hex text read through the real reader from a
-// temporary file, and the prepared image as text lines.
+// temporary file.
 #pragma once
 
 #include "firmware/firmware_notes.h"
@@ -12,6 +12,3 @@ bool ReadHexText(const std::string& text, FirmwareNotes* notes = nullptr);
 
 // Joins lines with "\n" after each.
 std::string HexLines(const std::vector<std::string>& lines);
-
-// Every record of g_firmwareImage as FormatHexRecord writes it.
-std::vector<std::string> PreparedLines();

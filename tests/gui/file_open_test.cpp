@@ -5,6 +5,8 @@
 
 #include "app/state.h"
 #include "firmware/firmware_image_prep.h"
+#include "tests/support/prepared_lines.h"
+#include "tests/support/temporary_folder.h"
 
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
@@ -143,9 +145,6 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        char folder[] = "/tmp/file_open_gui_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        folder_ = folder;
         const std::string config = Write("zandrel.cfg", kConfig);
         LoadDeviceTypesFrom(config.c_str());
         ASSERT_EQ("Bench B1", g_deviceTypes[kBench].name);
@@ -153,20 +152,10 @@ protected:
         ASSERT_EQ("Plain P1----", g_deviceTypes[kPlain].name);  // a type without boot area is marked so
     }
 
-    void TearDown() override
-    {
-        for (const std::string& file : written_)
-            std::remove(file.c_str());
-        rmdir(folder_.c_str());
-    }
-
     // Writes a file into the test's folder; returns its full path.
     std::string Write(const std::string& name, const std::string& content)
     {
-        const std::string path = folder_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        written_.push_back(path);
-        return path;
+        return folder_.Write(name, content);
     }
 
     std::string CopyFixture(const std::string& name, const std::string& as = "")
@@ -202,27 +191,14 @@ protected:
 
     static std::vector<std::string> Messages() { return Log().Texts(wxLOG_Message); }
 
-    // The prepared image as the lines an upgrade would send.
-    static std::vector<std::string> ImageLines()
-    {
-        std::vector<std::string> lines;
-        char line[kHexLineBufferSize];
-        for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
-            FormatHexRecord(g_firmwareImage.records[i], line);
-            lines.emplace_back(line);
-        }
-        return lines;
-    }
-
     // Every record of the command names it as the reporting function.
     static void ExpectAllRecordsFromFileOpen()
     {
-        for (const LoggedRecord& record : Log().Records())
+        for (const CapturedLog& record : Log().Records())
             EXPECT_EQ("MyFrame::FileOpen", record.function) << record.text;
     }
 
-    std::string folder_;
-    std::vector<std::string> written_;
+    TemporaryFolder folder_;
 };
 
 }  // namespace
@@ -398,7 +374,7 @@ TEST_F(FileOpen, ASecondFileReplacesTheFirstWithItsOwnCounts)
 TEST_F(FileOpen, AnotherTypeChosenLaterTakesEffectWhenTheFileIsOpenedAgain)
 {
     const std::string path = OpenBlinker();
-    const std::vector<std::string> before = ImageLines();
+    const std::vector<std::string> before = PreparedLines();
     const uint16_t checksumBefore = g_firmwareImage.programChecksum;
 
     wxTEST_DIALOG(Frame()->ProcessCommand(kIdSelectDeviceType), ExpectChoice(kPlain).Describe("the type list"));
@@ -406,7 +382,7 @@ TEST_F(FileOpen, AnotherTypeChosenLaterTakesEffectWhenTheFileIsOpenedAgain)
 
     // The image keeps the start bytes and boot area of the type it was made for.
     EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
-    EXPECT_EQ(before, ImageLines());
+    EXPECT_EQ(before, PreparedLines());
     EXPECT_EQ(checksumBefore, g_firmwareImage.programChecksum);
 
     OpenThroughDialog(path);

@@ -18,9 +18,9 @@
 
 namespace {
 
-TestLog* testLog = nullptr;
+LogCapture* testLog = nullptr;
 wxString startupPanelText;
-std::vector<LoggedRecord> startupRecords;
+std::vector<CapturedLog> startupRecords;
 
 // An assertion of the toolkit fails the test. The default handler would
 // open a dialog that nothing answers.
@@ -101,8 +101,10 @@ int RunGuiTestProgram(int argc, char** argv)
 bool TestApp::OnInit()
 {
     wxSetAssertHandler(FailOnAssert);
-    testLog = new TestLog;
-    delete wxLog::SetActiveTarget(testLog);
+    // The toolkit's own log target goes; the toolkit deletes the test's at
+    // its clean-up.
+    delete wxLog::SetActiveTarget(nullptr);
+    testLog = new LogCapture(std::make_unique<wxLogGui>());
     safetyNet.Register();
 
     const bool started = MyApp::OnInit();
@@ -119,24 +121,7 @@ void TestApp::DestroyWindows()
     DeletePendingObjects();
 }
 
-std::vector<std::string> TestLog::Texts(wxLogLevel level) const
-{
-    std::vector<std::string> texts;
-    for (const LoggedRecord& record : records_)
-        if (record.level == level)
-            texts.push_back(record.text);
-    return texts;
-}
-
-void TestLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
-{
-    // The record's function pointer may not outlive the call: copy it now.
-    records_.push_back({level, info.func ? info.func : "", msg.utf8_string()});
-    if (level == wxLOG_Status)
-        wxLogGui::DoLogRecord(level, msg, info);
-}
-
-TestLog& Log()
+LogCapture& Log()
 {
     return *testLog;
 }
@@ -151,7 +136,7 @@ const wxString& StartupPanelText()
     return startupPanelText;
 }
 
-const std::vector<LoggedRecord>& StartupRecords()
+const std::vector<CapturedLog>& StartupRecords()
 {
     return startupRecords;
 }

@@ -6,6 +6,7 @@
 
 #include "app/my_app.h"
 #include "app/my_frame.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,36 +28,15 @@ public:
 };
 wxDECLARE_APP(TestApp);
 
-// One record the program logged.
-struct LoggedRecord {
-    wxLogLevel level;
-    std::string function;
-    std::string text;
-};
-
 // The whole run of a GUI test binary, for its main(): the real program's
 // start-up inside the toolkit, the tests with an event loop active, then the
 // windows and the toolkit torn down. Returns the process's exit status.
 int RunGuiTestProgram(int argc, char** argv);
 
-// The test's log target: records every entry with its level and reporting
-// function, and passes only status entries on to the GUI log, so the status
-// bar fills as it would while no message box ever opens.
-class TestLog : public wxLogGui {
-public:
-    const std::vector<LoggedRecord>& Records() const { return records_; }
-    std::vector<std::string> Texts(wxLogLevel level) const;
-    void Clear() { records_.clear(); }
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
-
-private:
-    std::vector<LoggedRecord> records_;
-};
-
-// The log target installed by TestApp.
-TestLog& Log();
+// The log target installed by TestApp: records every entry with its level
+// and reporting function, and passes only status entries on to the GUI log,
+// so the status bar fills as it would while no message box ever opens.
+LogCapture& Log();
 
 // The program's main window.
 MyFrame* Frame();
@@ -65,7 +45,7 @@ MyFrame* Frame();
 const wxString& StartupPanelText();
 
 // What start-up logged, before any test ran.
-const std::vector<LoggedRecord>& StartupRecords();
+const std::vector<CapturedLog>& StartupRecords();
 
 // Handles events until `done` holds or timeoutMs of real time have passed;
 // returns whether it holds. Works also inside an ongoing yield (a handler

@@ -19,10 +19,10 @@ namespace {
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
 // Message-level records as (reporting function, text).
-Messages MessagesIn(const std::vector<LoggedRecord>& records)
+Messages MessagesIn(const std::vector<CapturedLog>& records)
 {
     Messages messages;
-    for (const LoggedRecord& record : records)
+    for (const CapturedLog& record : records)
         if (record.level == wxLOG_Message)
             messages.emplace_back(record.function, record.text);
     return messages;

@@ -4,6 +4,7 @@
 
 #include "app/my_label.h"
 #include "app/state.h"
+#include "tests/support/temporary_folder.h"
 
 #include <wx/uiaction.h>
 
@@ -27,18 +28,11 @@ class LoadedConfig {
 public:
     explicit LoadedConfig(const std::string& content)
     {
-        char name[] = "/tmp/zandrel_gui_XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_NE(-1, fd);
-        close(fd);
-        path_ = name;
-        std::ofstream(path_) << content;
-        LoadDeviceTypesFrom(path_.c_str());
+        LoadDeviceTypesFrom(folder_.Write("zandrel.cfg", content).c_str());
     }
-    ~LoadedConfig() { std::remove(path_.c_str()); }
 
 private:
-    std::string path_;
+    TemporaryFolder folder_;
 };
 
 // The handler runs while the simulator yields, so the dialog is answered

@@ -76,7 +76,7 @@ using ProgramOverUsb = GuiTest;
 TEST_F(ProgramOverUsb, ConnectsAtStartUpReadsTheChecksumAndHandsTheBrickBackOnExit)
 {
     ASSERT_NE(nullptr, emulatedBus);
-    for (const LoggedRecord& record : StartupRecords())
+    for (const CapturedLog& record : StartupRecords())
         EXPECT_NE(wxLOG_Message, record.level) << record.function << ": " << record.text;
     EXPECT_NE(wxNOT_FOUND, StartupPanelText().Find("Established with: Workbench")) << StartupPanelText();
     ASSERT_NE(nullptr, g_nxtConnection);

@@ -1,6 +1,7 @@
 // The program-memory dump named by NXT_SIM_MEMORY, read back and compared
 // with the device's memory.
 #include "tests/sim/sim_bus.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,24 +65,12 @@ Dump ReadDump(const std::string& path)
 
 class SimMemoryDump : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/sim_memory_XXXXXX";
-        int fd = mkstemp(pattern);
-        ASSERT_NE(fd, -1);
-        close(fd);
-        std::remove(pattern);
-        path_ = pattern;
-        setenv("NXT_SIM_MEMORY", path_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("NXT_SIM_MEMORY");
-        std::remove(path_.c_str());
-    }
+    void SetUp() override { setenv("NXT_SIM_MEMORY", path_.c_str(), 1); }
+    void TearDown() override { unsetenv("NXT_SIM_MEMORY"); }
     bool DumpExists() const { return std::ifstream(path_).good(); }
 
-    std::string path_;
+    TemporaryFolder folder_;
+    const std::string path_ = folder_.PathOf("memory.hex");
 };
 
 }  // namespace
@@ -143,9 +132,8 @@ TEST(SimMemoryHex, ReportsAFileThatCannotBeWritten)
 // a device node, a folder, a pipe or a link that leads nowhere.
 TEST(SimMemoryHex, WritesOnlyARegularFile)
 {
-    char folderName[] = "/tmp/sim_memory_paths_XXXXXX";
-    ASSERT_NE(mkdtemp(folderName), nullptr);
-    const std::string folder = folderName;
+    const TemporaryFolder temporary;
+    const std::string& folder = temporary.Path();
     SimProgramMemory memory;
     memory.fill(0xFF);
     memory[0] = 0x8A;
@@ -197,8 +185,6 @@ TEST(SimMemoryHex, WritesOnlyARegularFile)
         expected.insert("null");
     EXPECT_EQ(names, expected);
 
-    const std::string remove = "rm -rf '" + folder + "'";
-    ASSERT_EQ(std::system(remove.c_str()), 0);
     if (!haveDevice)
         GTEST_SKIP() << "not root: the device-node case did not run";
 }

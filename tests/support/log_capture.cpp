@@ -1,6 +1,6 @@
 #include "tests/support/log_capture.h"
 
-LogCapture::LogCapture()
+LogCapture::LogCapture(std::unique_ptr<wxLog> statusTarget) : statusTarget_(std::move(statusTarget))
 {
     previous_ = wxLog::SetActiveTarget(this);
     wxLog::SetLogLevel(wxLOG_Info);
@@ -22,5 +22,8 @@ std::vector<std::string> LogCapture::Texts(wxLogLevel level) const
 
 void LogCapture::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
-    records_.push_back({level, info.func ? info.func : "", msg.ToStdString()});
+    // The record's function pointer may not outlive the call: copy it now.
+    records_.push_back({level, info.func ? info.func : "", msg.utf8_string()});
+    if (statusTarget_ && level == wxLOG_Status)
+        statusTarget_->LogRecord(level, msg, info);
 }

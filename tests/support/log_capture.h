@@ -1,9 +1,12 @@
-// Captures wxLog records for tests that run without a window: level, text
-// and the reporting function's name, in the order they were logged.
+// Captures wxLog records for tests: level, text (UTF-8) and the reporting
+// function's name, in the order they were logged. Tests without a window
+// keep every entry to themselves; the GUI tests pass the status entries on
+// to the toolkit's GUI log, so that the status bar fills as it would.
 #pragma once
 
 #include <wx/log.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,9 @@ struct CapturedLog {
 class LogCapture : public wxLog {
 public:
     // Installs itself as the active log target; the destructor restores the
-    // previous one.
-    LogCapture();
+    // previous one. `statusTarget`, when given, also receives every
+    // status-level entry.
+    explicit LogCapture(std::unique_ptr<wxLog> statusTarget = nullptr);
     ~LogCapture() override;
 
     const std::vector<CapturedLog>& Records() const { return records_; }
@@ -30,5 +34,6 @@ protected:
 
 private:
     std::vector<CapturedLog> records_;
+    std::unique_ptr<wxLog> statusTarget_;
     wxLog* previous_;
 };
