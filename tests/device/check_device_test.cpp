@@ -3,6 +3,7 @@
 #include "device/check_device.h"
 
 #include "tests/device/device_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ struct NamingCase {
     uint8_t bootloaderAt;  // where the simulated device's bootloader answers
     const char* name;
 };
+
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.what; }
 
 class NamingTest : public CheckDeviceTest, public ::testing::WithParamInterface<NamingCase> {};
 
@@ -48,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NamingCase{"no type chosen: probed at 0xFC", 'C', -1, 0xFC, "ColourEye C2"},
                       NamingCase{"probed at the chosen type's address", 'M', 1, 0xFA, "MotorMux M4"},
                       NamingCase{"a character no row has", 'Z', -1, 0xFC, "Unknown"},
-                      NamingCase{"the row's bootloader is elsewhere", 'M', -1, 0xFC, "Unknown"}));
+                      NamingCase{"the row's bootloader is elsewhere", 'M', -1, 0xFC, "Unknown"}),
+    NamedByWhat());
 
 TEST_F(CheckDeviceTest, LaterOfTwoMatchingRowsWins)
 {

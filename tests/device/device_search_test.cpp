@@ -5,6 +5,7 @@
 #include "driver/clock.h"
 #include "driver/simulator.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ struct MatchCase {
     bool detected;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.what; }
+
 class MatchRuleTest : public DeviceSearchTest, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(MatchRuleTest, MatchOrAllAttempts)
@@ -81,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"check: highest upgradable", MatchesUpgradableDevice, 0, 0x7F, true},
         MatchCase{"check: below the range", MatchesUpgradableDevice, 0, 0x0F, false},
         MatchCase{"check: 0x80 and above read as negative", MatchesUpgradableDevice, 0, 0x80, false}),
-    [](const ::testing::TestParamInfo<MatchCase>& info) { return "case" + std::to_string(info.index); });
+    NamedByWhat());
 
 // Pulses the dialog and notes, for each pulse, the first sleep after it and
 // how many telegrams the brick had received at each of the two.

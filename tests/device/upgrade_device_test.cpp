@@ -6,6 +6,7 @@
 #include "driver/clock.h"
 #include "driver/simulator.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/case_names.h"
 #include "tests/support/prepared_lines.h"
 
 #include <algorithm>
@@ -117,10 +118,13 @@ TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
 }
 
 struct PreconditionCase {
+    const char* what;
     bool file;
     bool type;
     const char* message;
 };
+
+void PrintTo(const PreconditionCase& c, std::ostream* os) { *os << c.what; }
 
 class PreconditionTest : public UpgradeDeviceTest, public ::testing::WithParamInterface<PreconditionCase> {};
 
@@ -146,9 +150,11 @@ TEST_P(PreconditionTest, MissingChoiceIsReportedAndNothingIsSent)
 
 INSTANTIATE_TEST_SUITE_P(
     Order, PreconditionTest,
-    ::testing::Values(PreconditionCase{false, false, "First select device type and open a firmware hex file."},
-                      PreconditionCase{false, true, "First open a firmware hex file."},
-                      PreconditionCase{true, false, "First select device type."}));
+    ::testing::Values(
+        PreconditionCase{"neither chosen", false, false, "First select device type and open a firmware hex file."},
+        PreconditionCase{"no file", false, true, "First open a firmware hex file."},
+        PreconditionCase{"no type", true, false, "First select device type."}),
+    NamedByWhat());
 
 TEST_F(UpgradeDeviceTest, WithoutABrickOnlyTheConnectionIsReported)
 {
