@@ -57,7 +57,7 @@ protected:
         auto device = std::make_unique<ByteBootloader>();
         bootloader = device.get();
         nxtdriver::InstallSimulation(nxtdriver::SimBrickSettings{}, std::move(device));
-        Connect();
+        ASSERT_TRUE(Connect());
         // One data record and the end-of-file record.
         const HexRecord records[] = {{2, 0x0100, 0, {0x12, 0x34}, 0, 0}, {0, 0x0000, 1, {}, 0xFF, 0}};
         g_firmwareImage.recordCount = 2;

@@ -9,7 +9,11 @@
 // through a box of N devices: once a device runs its new firmware, the next
 // "?" query means it has been unplugged, and the next device is plugged in
 // shortly after; when the box is empty the operator presses Ctrl-C (SIGINT
-// to this process). Without --devices the one device stays, and nobody
+// to this process). An operator who has seen a device queried
+// kQueriesBeforeGivingUp times without it taking its firmware gives up:
+// says so on standard error, presses Ctrl-C and takes the device off the
+// port, so that a run that goes wrong ends failed instead of running into
+// the test's timeout. Without --devices the one device stays, and nobody
 // presses anything. --received writes the lines each device took, "# device K"
 // before each device's lines. --elapsed writes the virtual milliseconds the
 // run took.
@@ -32,6 +36,12 @@ namespace {
 // one is plugged in: a few search attempts.
 constexpr uint64_t kNextDeviceDelayMs = 500;
 
+// Identification queries the operator waits through for one device: five
+// whole searches in which the brick sends every query the four times it
+// tries an address nobody acknowledges. A device that is upgraded sees a few
+// dozen.
+constexpr int kQueriesBeforeGivingUp = 5 * 101 * 4;
+
 class DeviceBox : public nxtdriver::SimI2CDevice {
 public:
     DeviceBox(const nxtdriver::SimDeviceSettings& first, int count, bool operatorPresent)
@@ -46,26 +56,48 @@ public:
     nxtdriver::SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         const bool idQuery = txLength == 2 && tx[1] == '?' && rxLength > 0;
-        if (operatorPresent_ && idQuery && devices_.back()->Mode() == nxtdriver::SimDeviceMode::Firmware) {
-            if (remaining_ > 0) {
-                --remaining_;
-                devices_.push_back(std::make_unique<nxtdriver::SimDevice>(next_));
-            } else if (!interrupted_) {
-                interrupted_ = true;
-                std::raise(SIGINT);
+        if (operatorPresent_ && idQuery && !gaveUp_) {
+            if (devices_.back()->Mode() == nxtdriver::SimDeviceMode::Firmware) {
+                if (remaining_ > 0) {
+                    --remaining_;
+                    devices_.push_back(std::make_unique<nxtdriver::SimDevice>(next_));
+                    queries_ = 0;
+                } else {
+                    PressCtrlC();
+                }
+            } else if (++queries_ >= kQueriesBeforeGivingUp) {
+                std::fprintf(stderr,
+                             "cli_sim_run: device %zu did not take its firmware in %d identification queries; the "
+                             "operator gives up: Ctrl-C, and the device is taken off the port\n",
+                             devices_.size(), kQueriesBeforeGivingUp);
+                gaveUp_ = true;
+                PressCtrlC();
             }
         }
+        // Nothing acknowledges on a port the device was taken off.
+        if (gaveUp_)
+            return false;
         return devices_.back()->Transaction(nowMs, tx, txLength, rx, rxLength);
     }
 
     const std::vector<std::unique_ptr<nxtdriver::SimDevice>>& Devices() const { return devices_; }
 
 private:
+    void PressCtrlC()
+    {
+        if (!interrupted_) {
+            interrupted_ = true;
+            std::raise(SIGINT);
+        }
+    }
+
     nxtdriver::SimDeviceSettings next_;
     std::vector<std::unique_ptr<nxtdriver::SimDevice>> devices_;
     bool operatorPresent_;
     int remaining_ = 0;
+    int queries_ = 0;  // of the device on the port, while it has not taken its firmware
     bool interrupted_ = false;
+    bool gaveUp_ = false;
 };
 
 int Usage()

@@ -119,7 +119,12 @@ protected:
                                             std::to_string(devices), "--received", Path("received.txt"),
                                             "--elapsed", Path("elapsed.txt"), "--"};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunProcess(command, {}, folder_.Path());
+        ProcessResult result = RunProcess(command, {}, folder_.Path());
+        // The simulated operator gave up waiting for a device: whatever else
+        // the test checks, the run went wrong, and this says how.
+        if (result.err.find("cli_sim_run: ") != std::string::npos)
+            ADD_FAILURE() << result.err;
+        return result;
     }
 
     // The virtual milliseconds the last SimRun took.

@@ -37,18 +37,23 @@ void DeviceTest::SelectType(int row)
     g_bootloaderAddress = g_deviceTypes[row].bootloaderAddress;
 }
 
-void DeviceTest::OpenImage(const std::string& path)
+::testing::AssertionResult DeviceTest::OpenImage(const std::string& path)
 {
-    ASSERT_NE(g_selectedDeviceType, -1);
+    if (g_selectedDeviceType == -1)
+        return ::testing::AssertionFailure() << "no device type selected to open " << path << " for";
     FILE* file = std::fopen(path.c_str(), "r");
-    ASSERT_NE(file, nullptr) << path;
+    if (file == nullptr)
+        return ::testing::AssertionFailure() << "cannot open " << path;
     const bool read = ReadHexFile(file);
     std::fclose(file);
-    ASSERT_TRUE(read) << path;
+    if (!read)
+        return ::testing::AssertionFailure() << "the reader refused " << path;
     const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
-    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, type.bootStart, type.bootLines,
-                                     type.startBytes));
+    if (!PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, type.bootStart, type.bootLines,
+                              type.startBytes))
+        return ::testing::AssertionFailure() << "the preparation refused " << path;
     g_hexFileName = path;
+    return ::testing::AssertionSuccess();
 }
 
 std::string DeviceTest::SamplePath()
@@ -74,12 +79,14 @@ nxtdriver::SimDevice& DeviceTest::Device()
     return *nxtdriver::SimulatedDevice();
 }
 
-void DeviceTest::Connect()
+::testing::AssertionResult DeviceTest::Connect()
 {
-    ASSERT_TRUE(ConnectOnDemand());
+    if (!ConnectOnDemand())
+        return ::testing::AssertionFailure() << "no connection to the simulated brick";
     // As an earlier command leaves it: port 1 in low-speed mode and settled.
     SetPort1LowSpeed(g_nxtConnection);
     SleepMs(100);
+    return ::testing::AssertionSuccess();
 }
 
 nxtdriver::SimDeviceSettings ThermoLink()

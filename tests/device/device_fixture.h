@@ -85,7 +85,9 @@ protected:
     static void SelectType(int row);
     // Reads and prepares a hex file as Open Firmware Hex File does, for the
     // selected type. The name is relative to the samples or fixtures folder.
-    static void OpenImage(const std::string& path);
+    // A failure says why; the test asserts on it, since nothing after it can
+    // run on a missing image.
+    [[nodiscard]] static ::testing::AssertionResult OpenImage(const std::string& path);
     // The sample firmware for the ThermoLink T1 (row 0).
     static std::string SamplePath();
     static std::string FixturePath(const std::string& name);
@@ -95,8 +97,9 @@ protected:
     static void Install(const nxtdriver::SimDeviceSettings& device, const nxtdriver::SimBrickSettings& brick = {});
     static nxtdriver::SimDevice& Device();
     // Connects now with port 1 ready, for tests of the search and transfer
-    // alone.
-    static void Connect();
+    // alone. Asserted on like OpenImage: without a connection the link
+    // would have nothing to talk to.
+    [[nodiscard]] static ::testing::AssertionResult Connect();
 
     // Texts logged at message or status level.
     std::vector<std::string> Messages() const { return log.Texts(wxLOG_Message); }

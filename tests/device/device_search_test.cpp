@@ -32,7 +32,7 @@ TEST_F(DeviceSearchTest, DeviceAnsweringAtOnceIsDetectedWithoutAPulse)
 {
     SelectType(0);
     Install(ThermoLink());
-    Connect();
+    ASSERT_TRUE(Connect());
     const SearchResult result = Search(MatchesSelectedDeviceId);
     EXPECT_EQ(result.outcome, SearchOutcome::Detected);
     EXPECT_EQ(result.reply, 'T');
@@ -59,7 +59,7 @@ TEST_P(MatchRuleTest, MatchOrAllAttempts)
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = static_cast<char>(c.deviceAnswers);
     Install(device);
-    Connect();
+    ASSERT_TRUE(Connect());
 
     const SearchResult result = Search(c.match);
     if (c.detected) {
@@ -131,7 +131,7 @@ TEST_F(DeviceSearchTest, EachAttemptSetsThePortFirstAndEachMissIsPulsedThenPause
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = 'M';  // answers every query, never with the selected id
     Install(device);
-    Connect();
+    ASSERT_TRUE(Connect());
     const size_t before = PauseTracingSink::Sent();
 
     PauseTracingSink sink;
@@ -161,7 +161,7 @@ TEST_F(DeviceSearchTest, DevicePluggedInDuringTheSearchIsFound)
     device.plugInAfterFirstQuery = true;
     device.plugInDelayMs = 2000;
     Install(device);
-    Connect();
+    ASSERT_TRUE(Connect());
 
     const SearchResult result = Search(MatchesSelectedDeviceId);
     EXPECT_EQ(result.outcome, SearchOutcome::Detected);
@@ -176,7 +176,7 @@ TEST_F(DeviceSearchTest, CancelEndsTheSearchAtThatPulse)
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.plugInAtMs = 1000000;  // not plugged in during the test
     Install(device);
-    Connect();
+    ASSERT_TRUE(Connect());
     ui.progress.cancelAtPulse = 3;
 
     EXPECT_EQ(Search(MatchesSelectedDeviceId).outcome, SearchOutcome::Cancelled);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace {
 
@@ -107,12 +108,17 @@ protected:
         });
     }
 
-    TransferOutcome Run(std::deque<int> replies)
+    // The transfer against a bootloader that gives `replies`; nothing when
+    // the brick could not be connected (a failure that says so).
+    std::optional<TransferOutcome> Run(std::deque<int> replies)
     {
         auto device = std::make_unique<ScriptedBootloader>(std::move(replies), trace);
         bootloader = device.get();
         nxtdriver::InstallSimulation(nxtdriver::SimBrickSettings{}, std::move(device));
-        Connect();
+        if (const ::testing::AssertionResult connected = Connect(); !connected) {
+            ADD_FAILURE() << connected.message();
+            return std::nullopt;
+        }
         trace.clear();
         sentBeforeTransfer = nxtdriver::SimulatedBrick()->Telegrams().size();
         std::unique_ptr<ProgressSink> sink = ui.OpenProgress("title", "message", g_firmwareImage.recordCount + 1);

@@ -19,10 +19,10 @@ const std::string kCorrupted = "Firmware may be corrupted. Retry the operation."
 class UpgradeDeviceTest : public DeviceTest {
 protected:
     // Type row 0 (the ThermoLink T1) selected and the sample opened.
-    void Ready()
+    [[nodiscard]] static ::testing::AssertionResult Ready()
     {
         SelectType(0);
-        OpenImage(SamplePath());
+        return OpenImage(SamplePath());
     }
 
     // SETINPUTMODE telegrams: the command spoke to port 1.
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(UpgradeDeviceTest, SampleFirmwareIsWrittenAndVerified)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     Install(ThermoLink());
     const UpgradeResult result = UpgradeDevice(ui);
 
@@ -70,7 +70,7 @@ TEST_F(UpgradeDeviceTest, SampleFirmwareIsWrittenAndVerified)
 
 TEST_F(UpgradeDeviceTest, ChecksumIsAskedForTwoSecondsAfterTheLastLine)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     Install(ThermoLink());
     // Each 2000 ms sleep: the lines taken and the telegrams sent by then.
     std::vector<std::pair<size_t, size_t>> waits;
@@ -100,7 +100,7 @@ TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
 {
     // The assembler's blinker fixture has no checksum adjustment.
     SelectType(0);
-    OpenImage(FixturePath("blinker.hex"));
+    ASSERT_TRUE(OpenImage(FixturePath("blinker.hex")));
     Install(ThermoLink());
     const UpgradeResult result = UpgradeDevice(ui);
 
@@ -134,7 +134,7 @@ TEST_P(PreconditionTest, MissingChoiceIsReportedAndNothingIsSent)
         SelectType(0);
     if (GetParam().file) {
         SelectType(0);
-        OpenImage(SamplePath());
+        ASSERT_TRUE(OpenImage(SamplePath()));
         if (!GetParam().type)
             g_selectedDeviceType = -1;
     }
@@ -174,7 +174,7 @@ TEST_F(UpgradeDeviceTest, WithoutABrickOnlyTheConnectionIsReported)
 
 TEST_F(UpgradeDeviceTest, SearchCancelledKeepsLookingForDeviceInThePanel)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.plugInAtMs = 1000000;
     Install(device);
@@ -189,7 +189,7 @@ TEST_F(UpgradeDeviceTest, SearchCancelledKeepsLookingForDeviceInThePanel)
 
 TEST_F(UpgradeDeviceTest, DeviceNeverFoundEndsWithAnEmptyPanelMessage)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = 'M';  // another type's bootloader at the same address
     Install(device);
@@ -203,7 +203,7 @@ TEST_F(UpgradeDeviceTest, DeviceNeverFoundEndsWithAnEmptyPanelMessage)
 
 TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportOnly)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.i2cAddress = 0x0C;  // the firmware does not answer where the type says
     Install(device);
@@ -217,7 +217,7 @@ TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportOnly)
 
 TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterEndsTheReportAfterTheRetries)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     g_deviceTypes[0].checksumRegister = 0;
     Install(ThermoLink());
     const UpgradeResult result = UpgradeDevice(ui);
@@ -229,7 +229,7 @@ TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterEndsTheReportAfterTheRetrie
 
 TEST_F(UpgradeDeviceTest, TypeChosenAfterOpeningSendsTheEarlierImageToTheNewType)
 {
-    Ready();  // prepared with the ThermoLink's start bytes
+    ASSERT_TRUE(Ready());  // prepared with the ThermoLink's start bytes
     const std::vector<std::string> preparedForT = PreparedLines();
     SelectType(1);  // MotorMux M4: id 'M', bootloader at 0xFA
     ASSERT_EQ(g_deviceTypes[1].id, 'M');
@@ -261,7 +261,7 @@ TEST_F(UpgradeDeviceTest, EmptyImageGoesStraightToTheChecksum)
 
 TEST_F(UpgradeDeviceTest, ByteLostOnTheBusIsResent)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.lostBytes = {30};  // inside the second line
     Install(device);
@@ -278,7 +278,7 @@ TEST_F(UpgradeDeviceTest, ByteLostOnTheBusIsResent)
 
 TEST_F(UpgradeDeviceTest, DeviceUnpluggedMidTransferStopsAtTheSetItWasUnpluggedIn)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.unplugAfterLine = 4;
     Install(device);
@@ -337,7 +337,7 @@ TEST_F(UpgradeDeviceTest, RealWorldFaultsEndCompleteOnlyWithTheImageWritten)
         TearDown();
         SetUp();
         SelectType(2);  // the ColourEye C2, without checksum register
-        OpenImage(SamplePath());
+        ASSERT_TRUE(OpenImage(SamplePath()));
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.id = 'C';
         device.i2cAddress = 0x06;
@@ -386,7 +386,7 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
         SetUp();
         log.Clear();
         SelectType(0);
-        OpenImage(c.file);
+        ASSERT_TRUE(OpenImage(c.file));
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.minByteSpacingMs = c.byteSpacingMs;
         Install(device);
@@ -411,7 +411,7 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
 
 TEST_F(UpgradeDeviceTest, SetRejectedAtEverySendEndsTheRunWithItsResendsCounted)
 {
-    Ready();
+    ASSERT_TRUE(Ready());
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.resendLines = {{1, 20}};
     Install(device);
@@ -434,7 +434,7 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
     // last line has gone out (the brick may go while it is on the bus: its
     // answer is then no reply, which counts as taken) may the run end as
     // complete, and then without a checksum.
-    Ready();
+    ASSERT_TRUE(Ready());
     Install(ThermoLink());
     UpgradeDevice(ui);
     const size_t fullRun = nxtdriver::SimulatedBrick()->Telegrams().size();
@@ -446,7 +446,7 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
         TearDown();
         SetUp();
         log.Clear();
-        Ready();
+        ASSERT_TRUE(Ready());
         nxtdriver::SimBrickSettings brick;
         brick.faults.goneAfterCommands = static_cast<int>(gone);
         Install(ThermoLink(), brick);
