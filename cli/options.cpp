@@ -61,7 +61,7 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-     "                     exact name\n"
+     "                     name, in any letter case if that names one type only\n"
      "  -l, --lines        print the lines an upgrade would send\n"},
     {"check", false, false, true,
      "Usage: quellbrook-upgrader-cli check [--type T] [OPTIONS]\n"
@@ -79,7 +79,7 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-     "                     exact name\n"},
+     "                     name, in any letter case if that names one type only\n"},
     {"upgrade", true, true, true,
      "Usage: quellbrook-upgrader-cli upgrade --type T [--repeat] [OPTIONS] FILE\n"
      "\n"
@@ -91,7 +91,7 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-     "                     exact name\n"
+     "                     name, in any letter case if that names one type only\n"
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
      "                     ends with a summary\n"},
 };
@@ -251,7 +251,7 @@ std::string HelpText(const std::string& command)
            "\n"
            "Options:\n"
            "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-           "                     exact name\n"
+           "                     name, in any letter case if that names one type only\n"
            "  -c, --config PATH  device-type file (default: zandrel.cfg in the working\n"
            "                     folder)\n"
            "  -l, --lines        see prepare\n"

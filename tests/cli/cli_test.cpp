@@ -191,7 +191,6 @@ TEST_F(CliTest, BadTypesConfigsAndFilesAreRefusedBeforeConnecting)
         std::string out;
     } cases[] = {
         {{"upgrade", "-t", "Gamma", "tiny.hex"}, "quellbrook-upgrader-cli: no device type named \"Gamma\"\n", ""},
-        {{"upgrade", "-t", "alpha", "tiny.hex"}, "quellbrook-upgrader-cli: no device type named \"alpha\"\n", ""},
         {{"checksum", "-t", "5"}, "quellbrook-upgrader-cli: no device type with index 5 (0 to 4)\n", ""},
         {{"check", "-t", "12345"}, "quellbrook-upgrader-cli: no device type with index 12345 (0 to 4)\n", ""},
         {{"types", "--config", "missing.cfg"},
@@ -271,6 +270,38 @@ TEST_F(CliTest, PrepareReportsTheCountsAndChecksum)
         EXPECT_EQ(result.err, "");
     }
     EXPECT_FALSE(SentAnything());
+}
+
+// A name typed in another letter case chooses its type as long as it names
+// one type only; an exact name always wins.
+TEST_F(CliTest, TypeNamesMatchInAnyLetterCaseWhenUnambiguous)
+{
+    Write("cases.cfg", "'A:Alpha:02:42:FC:3FF0:01:5138000000000000\n"
+                       "'B:ALPHA:02:42:FC:3FF0:01:5238000000000000\n"
+                       "'C:Bravo:02:42:FC:3FF0:01:5238000000000000\n");
+    const std::string alphaRow = "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)\n";
+    const std::string otherRow = "File processed (in: 2, prepared: 3, program checksum: 0x5a5b)\n";
+    const struct {
+        const char* type;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"Alpha", 0, alphaRow, ""},
+        {"ALPHA", 0, otherRow, ""},
+        {"bRAVO", 0, otherRow, ""},
+        {"alpha", 2, "",
+         "quellbrook-upgrader-cli: \"alpha\" names 2 device types in other letter cases; give the exact name or the "
+         "index (see \"types\")\n"},
+        {"Alph", 2, "", "quellbrook-upgrader-cli: no device type named \"Alph\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const ProcessResult result = Cli({"prepare", "--config", "cases.cfg", "-t", c.type, "tiny.hex"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 // The dry run of a real file (made by gpasm) against the lines that intelhex
