@@ -13,7 +13,8 @@ const wxString kSetTaken = "Communicating with device ... Set: ";
 void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
 {
     if (level <= wxLOG_Message) {
-        terminal_.Message(msg);
+        if (heldBack_.empty() || msg != heldBack_)
+            terminal_.Message(msg);
         return;
     }
     if (level != wxLOG_Status)

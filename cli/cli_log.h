@@ -28,6 +28,9 @@ public:
     CommandRecord& Record() { return record_; }
     // Starts a fresh record for the next command run.
     void StartRecord() { record_ = CommandRecord(); }
+    // A message-level text that is not shown from now on (empty: none),
+    // for a flow whose caller says something better in its place.
+    void HoldBack(const wxString& message) { heldBack_ = message; }
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
@@ -36,4 +39,5 @@ private:
     Terminal& terminal_;
     bool verbose_;
     CommandRecord record_;
+    wxString heldBack_;
 };

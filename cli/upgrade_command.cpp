@@ -48,11 +48,12 @@ int ExitCodeOf(const UpgradeResult& result)
     return kExitBadInput;
 }
 
-// One upgrade, from the search to the final report.
-UpgradeResult UpgradeOnce(CliContext& context)
+// One upgrade, from the search to the final report. `promptSaid`: the
+// search goes on waiting for the device an earlier one did not find.
+UpgradeResult UpgradeOnce(CliContext& context, bool promptSaid = false)
 {
     context.log.StartRecord();
-    TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet);
+    TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet, promptSaid);
     return UpgradeDevice(ui);
 }
 
@@ -120,14 +121,28 @@ int UpgradeRepeatedly(CliContext& context)
     int failed = 0;
     bool checksumProblem = false;
     int endedEarly = kExitSuccess;
+    // A search that finds no device in its attempts is only a pause in the
+    // wait for the next device: it gives up without a word, and the next
+    // search goes on with the same prompt.
+    context.log.HoldBack(kNoDeviceDetectedMessage);
+    bool promptSaid = false;
     // Ctrl-C during a transfer is not honoured there; it ends the run once
     // that upgrade is done, at the next search.
     for (;;) {
-        const UpgradeResult result = UpgradeOnce(context);
+        const UpgradeResult result = UpgradeOnce(context, promptSaid);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
-        if (result.outcome == UpgradeOutcome::NotDetected)
-            continue;  // nobody plugged a device in yet: keep waiting
+        if (result.outcome == UpgradeOutcome::NotDetected) {
+            promptSaid = true;
+            // The brick may have been let go during the search.
+            if (g_nxtConnection == nullptr) {
+                WaitForTheBrickToReturn(context);
+                if (g_interruptRequested)
+                    break;
+            }
+            continue;
+        }
+        promptSaid = false;
         // The connection stays open and the file loaded, so neither
         // happens; if one did, every later round would end the same way.
         if (result.outcome == UpgradeOutcome::NoConnection || result.outcome == UpgradeOutcome::PreconditionNotMet) {
@@ -150,6 +165,7 @@ int UpgradeRepeatedly(CliContext& context)
             context.terminal.Message("Waiting for the next device; Ctrl-C ends.");
     }
 
+    context.log.HoldBack(wxString());
     context.terminal.Result(wxString::Format("Devices upgraded: %d, failed: %d", upgraded, failed));
     for (const wxString& summary : summaries)
         context.terminal.Result(summary);

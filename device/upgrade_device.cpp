@@ -10,6 +10,8 @@
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/nxt_connection.h"
 
+const char kNoDeviceDetectedMessage[] = "No device detected in reasonable time, giving up.";
+
 namespace {
 
 const char* const kFunction = "MyFrame::BootloadDevice";
@@ -102,7 +104,7 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi)
         return result;
     }
     if (search.outcome == SearchOutcome::NotDetected) {
-        LogMessageIn(kFunction, "No device detected in reasonable time, giving up.");
+        LogMessageIn(kFunction, kNoDeviceDetectedMessage);
         LogStatusIn(kFunction, "No device detected.");
         ui.RefreshPanel(wxString());
         result.outcome = UpgradeOutcome::NotDetected;

@@ -573,6 +573,34 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
     }
 }
 
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Between devices --repeat only waits: a search that found nothing gives up
+// without a word and the next one goes on, the prompt said once per wait,
+// even when the brick is re-plugged meanwhile.
+TEST_F(CliTest, RepeatWaitsForTheNextDeviceWithoutGivingUp)
+{
+    // The first device comes after about three searches' worth of attempts.
+    const std::string late = std::string(kDevicePresent) + "device.plug_in_at_ms = 30000\n";
+    for (const std::string& scenario : {late, late + "brick.replug_at_ms = 5000\n"}) {
+        SCOPED_TRACE(scenario);
+        const ProcessResult result = SimRun(scenario, {"upgrade", "--repeat", "-t", "Alpha", "tiny.hex"}, 2);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_NE(result.out.find("Devices upgraded: 2, failed: 0\n"), std::string::npos) << result.out;
+        EXPECT_GT(Elapsed(), 30000);
+        EXPECT_EQ(Count(result.err, "giving up"), 0) << result.err;
+        // Before each device, and before the Ctrl-C that ends the run.
+        EXPECT_EQ(Count(result.err, "Now connect your device to Port 1 of NXT\n"), 3) << result.err;
+        EXPECT_EQ(Count(result.err, "Waiting for the next device; Ctrl-C ends.\n"), 2) << result.err;
+    }
+}
+
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
 // and goes on with the device, then the next.
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
@@ -736,6 +764,22 @@ TEST_F(CliTest, ProgressLineFitsTheTerminal)
         EXPECT_NE(result.err.find(std::string(c.last) + "\033[K\r\nAll sets sent. Reading the device checksum ...\r\n"),
                   std::string::npos);
     }
+}
+
+// In a terminal the search counts its attempts in place.
+TEST_F(CliTest, SearchShowsItsAttemptsInTheTerminal)
+{
+    Write("box.scenario", "device = none\n");
+    ChildSetup terminal;
+    terminal.terminalColumns = 80;
+    const ProcessResult result =
+        RunProcess({QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--", "check"}, {}, folder_, terminal);
+    EXPECT_EQ(result.exitCode, 4);
+    for (const char* attempt : {"\rSearching for the device: attempt 1 of 101, 0:00\033[K",
+                                "\rSearching for the device: attempt 101 of 101, 0:1"}) {
+        EXPECT_NE(result.err.find(attempt), std::string::npos) << result.err.substr(0, 400);
+    }
+    EXPECT_EQ(Count(result.err, "Searching for the device: attempt "), 101);
 }
 
 // Outside files that are not regular files are refused at once with what
