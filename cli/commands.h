@@ -16,6 +16,7 @@ int RunPrepare(CliContext& context);
 int RunCheck(CliContext& context);
 int RunChecksum(CliContext& context);
 int RunUpgrade(CliContext& context);
+int RunBricks(CliContext& context);
 
 // Shared steps of the commands.
 

@@ -2,12 +2,17 @@
 // and no NXT is made here, so bad input is refused before anything is sent.
 #include "cli/options.h"
 
+#include "nxt/brick_looks.h"
+
 #include <getopt.h>
 
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// Long options without a short form.
+constexpr int kOptionNxt = 0x100;
 
 const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
@@ -18,6 +23,7 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"nxt", required_argument, nullptr, kOptionNxt},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
@@ -70,7 +76,8 @@ const CommandRule kCommands[] = {
      "type from the config file. Nothing is written to the device.\n"
      "\n"
      "Options:\n"
-     "  -t, --type T       ask at the bootloader address of type T (default: 0xFC)\n"},
+     "  -t, --type T       ask at the bootloader address of type T (default: 0xFC)\n"
+     "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
     {"checksum", false, true, true,
      "Usage: quellbrook-upgrader-cli checksum --type T [OPTIONS]\n"
      "\n"
@@ -79,7 +86,8 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-     "                     name, in any letter case if that names one type only\n"},
+     "                     name, in any letter case if that names one type only\n"
+     "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
     {"upgrade", true, true, true,
      "Usage: quellbrook-upgrader-cli upgrade --type T [--repeat] [OPTIONS] FILE\n"
      "\n"
@@ -93,7 +101,18 @@ const CommandRule kCommands[] = {
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
      "                     name, in any letter case if that names one type only\n"
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
-     "                     ends with a summary\n"},
+     "                     ends with a summary\n"
+     "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
+    {"bricks", false, false, false,
+     "Usage: quellbrook-upgrader-cli bricks [OPTIONS]\n"
+     "\n"
+     "Lists the NXTs on USB, one tab-separated row each under a header: name,\n"
+     "Bluetooth address, firmware, battery in mV, and whether it is fit for an\n"
+     "upgrade (firmware 1.05 or later, battery 6500 mV or more). A brick that\n"
+     "another program is using is left alone and listed with its address only.\n"
+     "--nxt takes its name or its address.\n"
+     "\n"
+     "Options:\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -157,6 +176,14 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case 'V':
             options.version = true;
+            break;
+        case kOptionNxt:
+            options.nxt = optarg;
+            if (options.nxt.empty()) {
+                error = "--nxt needs an NXT's name or Bluetooth address";
+                options.command = NamedCommand(argc, argv);
+                return false;
+            }
             break;
         case ':':
             error = "option " + OptionName(argc, argv, optopt) + " needs a value";
@@ -223,6 +250,16 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--repeat applies to upgrade only";
         return false;
     }
+    if (!options.nxt.empty() && (options.command == "types" || options.command == "prepare" ||
+                                 options.command == "bricks")) {
+        error = "--nxt does not apply to " + options.command;
+        return false;
+    }
+    // The brick keeps at most 15 characters of its name.
+    if (options.nxt.size() > 15 && BluetoothAddressDigits(options.nxt).empty()) {
+        error = "--nxt \"" + options.nxt + "\" is neither an NXT's name (at most 15 characters) nor a Bluetooth address";
+        return false;
+    }
     if (options.quiet && options.verbose) {
         error = "--quiet and --verbose exclude each other";
         return false;
@@ -247,6 +284,7 @@ std::string HelpText(const std::string& command)
            "  checksum --type T       read the firmware checksum of the device on port 1\n"
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
+           "  bricks                  list the NXTs on USB\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
@@ -256,6 +294,9 @@ std::string HelpText(const std::string& command)
            "                     folder)\n"
            "  -l, --lines        see prepare\n"
            "  -r, --repeat       see upgrade\n"
+           "      --nxt NXT      the NXT to use, by its name or its Bluetooth address\n"
+           "                     (00:16:53:0A:0B:0C), as \"bricks\" lists them; without\n"
+           "                     it the first NXT found\n"
            "  -q, --quiet        no progress display\n"
            "  -v, --verbose      also show the progress texts as they happen\n"
            "  -h, --help         show this text\n"
@@ -273,7 +314,8 @@ std::string HelpText(const std::string& command)
            "Exit codes:\n"
            "  0    success\n"
            "  2    bad input: options, device type, config file or firmware file\n"
-           "  3    no NXT: none found, or its firmware or battery refused\n"
+           "  3    no NXT: none found, none of the --nxt given, or its firmware or\n"
+           "       battery refused\n"
            "  4    no device detected\n"
            "  5    transfer failed: device not responding or too many failures\n"
            "  6    device checksum unexpected or unreadable\n"

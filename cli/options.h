@@ -4,13 +4,14 @@
 #include <string>
 
 struct CliOptions {
-    std::string command;                    // types, prepare, check, checksum, upgrade
+    std::string command;                    // types, prepare, check, checksum, upgrade, bricks
     std::string file;                       // the firmware file of prepare and upgrade
     bool hasType = false;
     std::string type;                       // --type: an index into the table or a name
     std::string configPath = "zandrel.cfg"; // --config
     bool lines = false;                     // prepare --lines
     bool repeat = false;                    // upgrade --repeat
+    std::string nxt;                        // --nxt: the brick's name or Bluetooth address; empty: the first
     bool quiet = false;
     bool verbose = false;
     bool help = false;

@@ -34,6 +34,8 @@ int RunCommand(CliContext& context)
         return RunCheck(context);
     if (command == "checksum")
         return RunChecksum(context);
+    if (command == "bricks")
+        return RunBricks(context);
     return RunUpgrade(context);
 }
 
@@ -113,6 +115,7 @@ int RunCommandLine(int argc, char** argv)
                          + wxString(configProblem.c_str(), wxConvLibc));
     } else {
         LoadDeviceTypesFrom(options.configPath.c_str());
+        g_nxtChoice = options.nxt;
         CliContext context{options, terminal, log};
         exitCode = RunCommand(context);
     }

@@ -5,15 +5,14 @@
 #include "app/eight_bit_text.h"
 #include "app/log_in.h"
 #include "app/state.h"
+#include "nxt/brick_choice.h"
+#include "nxt/brick_looks.h"
 #include "nxt/direct_commands.h"
 #include "driver/status_codes.h"
 
 #include <wx/string.h>
 
 namespace {
-
-constexpr double kMinimumFirmwareVersion = 1.05;
-constexpr int32_t kMinimumBatteryMillivolts = 6500;
 
 constexpr uint8_t kGetBatteryLevel = 0x0B;
 
@@ -25,8 +24,11 @@ bool ConnectNXT(NxtConnection* connection)
         CloseNXT(connection);
         LogMessageIn("ConnectNXT", "Can not connect to NXT.");
         // What the driver found is what the user can act on: no brick, a
-        // missing udev rule, another program holding it.
-        LogMessageIn("ConnectNXT", wxString("Cause: ") + nxtdriver::StatusText(connection->status.getCode()) + ".");
+        // missing udev rule, another program holding it, no brick of the
+        // name asked for (and the names there are).
+        const wxString cause = connection->cause.empty() ? wxString(nxtdriver::StatusText(connection->status.getCode()))
+                                                         : FromEightBitText(connection->cause);
+        LogMessageIn("ConnectNXT", "Cause: " + cause + ".");
         return false;
     }
 
@@ -49,6 +51,8 @@ bool ConnectNXT(NxtConnection* connection)
 
 bool OpenNXT(NxtConnection* connection)
 {
+    if (!g_nxtChoice.empty())
+        return OpenChosenNXT(connection, g_nxtChoice);
     connection->iterator = nFANTOM100::iNXT::createNXTIterator(0, 1, connection->status);
     if (!connection->status.isFatal()) {
         connection->nxt = connection->iterator->openNXT(connection->status);
@@ -71,8 +75,10 @@ std::string GetNXTName(NxtConnection& connection)
     uint8_t bluetoothAddress[8] = {};
     uint8_t signalStrength[4] = {};
     uint32_t availableFlash = 0;
-    connection.nxt->getDeviceInfo(name, bluetoothAddress, signalStrength, availableFlash,
-                                  connection.status);
+    nFANTOM100::tStatus call;
+    connection.nxt->getDeviceInfo(name, bluetoothAddress, signalStrength, availableFlash, call);
+    connection.status.setCode(call.getCode());
+    connection.bluetoothAddress = call.isFatal() ? std::string() : BluetoothAddressText(bluetoothAddress);
     // The brick keeps at most 15 characters and a full name has no zero.
     name[15] = '\0';
     return name;
@@ -88,13 +94,17 @@ double GetNXTFirmwareVersion(NxtConnection& connection)
     uint8_t firmwareMinor = 0;
     connection.nxt->getFirmwareVersion(protocolMajor, protocolMinor, firmwareMajor, firmwareMinor,
                                        connection.status);
+    return FirmwareVersionNumber(firmwareMajor, firmwareMinor);
+}
 
+double FirmwareVersionNumber(uint8_t major, uint8_t minor)
+{
     // The minor number becomes the digits after the point: 5 is .5, 28 is
     // .28, 100 is .1.
-    double fraction = firmwareMinor;
+    double fraction = minor;
     while (fraction >= 1)
         fraction /= 10;
-    return firmwareMajor + fraction;
+    return major + fraction;
 }
 
 int32_t GetBatteryLevel(NxtConnection* connection)

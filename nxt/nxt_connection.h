@@ -1,6 +1,7 @@
-// The connection to the NXT: opening the first NXT on USB, judging it fit
-// (firmware 1.05 or later, battery 6500 mV or more), and the connect-on-demand
-// sequence that start-up and every device command run.
+// The connection to the NXT: opening the first NXT on USB, or the one the
+// command line chose (g_nxtChoice), judging it fit (firmware 1.05 or later,
+// battery 6500 mV or more), and the connect-on-demand sequence that start-up
+// and every device command run.
 #pragma once
 
 #include "driver/nxt_driver.h"
@@ -19,7 +20,16 @@ struct NxtConnection {
     // A one-byte query gave up before it could read its byte (its status
     // poll went unanswered), so the byte may still land in port 1's ring.
     bool answerUncollected = false;
+    // The brick's Bluetooth address as GetNXTName last read it,
+    // "00:16:53:0A:0B:0C"; empty until then.
+    std::string bluetoothAddress;
+    // Why OpenNXT found no NXT of the choice, naming the NXTs it did find;
+    // empty when the driver's status says it all.
+    std::string cause;
 };
+
+constexpr double kMinimumFirmwareVersion = 1.05;
+constexpr int32_t kMinimumBatteryMillivolts = 6500;
 
 // This many direct commands in a row without any reply: the brick has
 // frozen, been unplugged or switched itself off. Each costs the USB
@@ -40,8 +50,12 @@ bool ReleaseLostNXT();
 bool ConnectNXT(NxtConnection* connection);
 bool OpenNXT(NxtConnection* connection);
 void CloseNXT(NxtConnection* connection);
+// Also keeps the brick's Bluetooth address in the record.
 std::string GetNXTName(NxtConnection& connection);
 double GetNXTFirmwareVersion(NxtConnection& connection);
+// The version as GetNXTFirmwareVersion forms it from the firmware's major and
+// minor number.
+double FirmwareVersionNumber(uint8_t major, uint8_t minor);
 int32_t GetBatteryLevel(NxtConnection* connection);
 
 // The connect-on-demand sequence: opens a connection into g_nxtConnection

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +130,8 @@ protected:
         Write("box.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
                                             std::to_string(devices), "--received", Path("received.txt"),
-                                            "--elapsed", Path("elapsed.txt"), "--"};
+                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt"),
+                                            "--"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return RunProcess(command, {}, folder_);
     }
@@ -168,6 +170,12 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"upgrade", "-t", "0", "--lines", "tiny.hex"}, "--lines applies to prepare only", " upgrade"},
         {{"prepare", "-t", "0", "--repeat", "tiny.hex"}, "--repeat applies to upgrade only", " prepare"},
         {{"check", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other", " check"},
+        {{"check", "--nxt", ""}, "--nxt needs an NXT's name or Bluetooth address", " check"},
+        {{"check", "--nxt", "SixteenCharacter"},
+         "--nxt \"SixteenCharacter\" is neither an NXT's name (at most 15 characters) nor a Bluetooth address",
+         " check"},
+        {{"bricks", "--nxt", "Alpha"}, "--nxt does not apply to bricks", " bricks"},
+        {{"prepare", "--nxt", "Alpha", "-t", "0", "tiny.hex"}, "--nxt does not apply to prepare", " prepare"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -230,7 +238,7 @@ TEST_F(CliTest, HelpAndVersion)
 
     // Each command's own help, wherever --help stands and whatever else the
     // line holds.
-    for (const char* command : {"types", "prepare", "check", "checksum", "upgrade"}) {
+    for (const char* command : {"types", "prepare", "check", "checksum", "upgrade", "bricks"}) {
         SCOPED_TRACE(command);
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{command, "--help"}, {"-h", command, "--lines", "x.hex", "y.hex"}}) {
@@ -381,6 +389,111 @@ TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
             EXPECT_EQ(result.err, c.message);
             EXPECT_EQ(result.out, "");
         }
+    }
+}
+
+// Every NXT on USB with what ConnectNXT would judge of it; a brick's name
+// is outside text, escaped to keep its row.
+TEST_F(CliTest, BricksListsEveryNxtAndWhetherItIsFit)
+{
+    const std::string header = "name\tbluetoothAddress\tfirmware\tbatteryMv\tfit\n";
+    const struct {
+        const char* scenario;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"brick.count = 2\n", 0,
+         header + "SIMULATED\t00:16:53:0A:0B:0C\t1.28\t8200\tyes\n"
+                  "SIMULATED-2\t00:16:53:0A:0B:0D\t1.28\t8200\tyes\n",
+         ""},
+        {"brick.firmware = 1.0\nbrick.name = Old\ttimer\n", 0,
+         header + "Old\\ttimer\t00:16:53:0A:0B:0C\t1.00\t8200\tno: firmware older than 1.05\n", ""},
+        {"brick.battery_mv = 6499\nbrick.bluetooth = 00:16:53:de:ad:01\n", 0,
+         header + "SIMULATED\t00:16:53:DE:AD:01\t1.28\t6499\tno: battery below 6500 mV\n", ""},
+        {"fault.frozen_after_commands = 1\ntiming.usb_timeout_ms = 5\n", 0,
+         header + "\t00:16:53:0A:0B:0C\t\t\tunknown: the NXT did not answer in time\n", ""},
+        {"brick.present = no\n", 3, "", "quellbrook-upgrader-cli: no NXT found on USB\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Write("bricks.scenario", c.scenario);
+        const ProcessResult result = Cli({"bricks"}, "bricks.scenario");
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Of two bricks --nxt picks the one it names, by name or by Bluetooth
+// address, also when it reconnects after the brick was re-plugged: the other
+// brick gets no telegram but the question for its name (none at all when
+// the address chose), and its device nothing.
+TEST_F(CliTest, NxtPicksTheBrickItNames)
+{
+    const std::string two = std::string(kDevicePresent) + "brick.count = 2\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> arguments;
+        std::vector<std::string> otherBrick;  // the telegrams the first brick received
+        const char* summary;
+    } cases[] = {
+        {"by name", two, {"upgrade", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"}, {"01 9B"}, kUpgraded},
+        {"by address", two, {"upgrade", "-q", "--nxt", "00:16:53:0a:0b:0d", "-t", "Alpha", "tiny.hex"}, {}, kUpgraded},
+        {"by name, reconnecting", two + "brick.replug_at_ms = 500\n",
+         {"upgrade", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
+         {"01 9B", "01 9B"},
+         "Devices upgraded: 2, failed: 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = SimRun(c.scenario, c.arguments, 2);
+        EXPECT_NE(result.out.find(c.summary), std::string::npos) << result.out << result.err;
+        std::vector<std::string> telegrams = Lines(FileText(Path("telegrams.txt")));
+        const auto second = std::find(telegrams.begin(), telegrams.end(), "# brick 2");
+        ASSERT_NE(second, telegrams.end());
+        EXPECT_EQ(std::vector<std::string>(telegrams.begin() + 1, second), c.otherBrick);
+        EXPECT_GT(telegrams.end() - second, 100);
+        // Only the second brick's device took any line.
+        const std::string received = FileText(Path("received.txt"));
+        EXPECT_EQ(received.rfind("# brick 1\n# device 1\n# brick 2\n# device 1\n:08", 0), 0u) << received;
+    }
+}
+
+// A --nxt that names no brick, or two, ends as no NXT does, naming what it
+// found, before anything is sent to a port.
+TEST_F(CliTest, NxtThatNamesNoBrickOrTwoListsTheBricksFound)
+{
+    Write("twin.scenario", "brick.bluetooth = 00:16:53:0A:0B:0F\n");
+    const struct {
+        const char* nxt;
+        std::vector<std::string> bricks;
+        std::string cause;
+    } cases[] = {
+        {"Charlie", {},
+         "no NXT named \"Charlie\" on USB; found: \"SIMULATED\" 00:16:53:0A:0B:0C, \"SIMULATED-2\" 00:16:53:0A:0B:0D"},
+        {"00:16:53:0A:0B:0E", {},
+         "no NXT with the Bluetooth address 00:16:53:0A:0B:0E on USB; found: \"SIMULATED\" 00:16:53:0A:0B:0C, "
+         "\"SIMULATED-2\" 00:16:53:0A:0B:0D"},
+        {"SIMULATED", {"--brick", Path("twin.scenario")},
+         "2 NXTs on USB are named \"SIMULATED\": \"SIMULATED\" 00:16:53:0A:0B:0C, \"SIMULATED\" 00:16:53:0A:0B:0F; "
+         "choose one by its Bluetooth address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nxt);
+        Write("box.scenario", std::string(kDevicePresent) + (c.bricks.empty() ? "brick.count = 2\n" : ""));
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--telegrams",
+                                            Path("telegrams.txt")};
+        command.insert(command.end(), c.bricks.begin(), c.bricks.end());
+        for (const char* argument : {"--", "upgrade", "--nxt", c.nxt, "-t", "Alpha", "tiny.hex"})
+            command.push_back(argument);
+        const ProcessResult result = RunProcess(command, {}, folder_);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Can not connect to NXT.\nCause: " + c.cause + ".\n");
+        for (const std::string& telegram : Lines(FileText(Path("telegrams.txt"))))
+            EXPECT_TRUE(telegram == "01 9B" || telegram.rfind("# brick", 0) == 0) << telegram;
     }
 }
 

@@ -3,6 +3,7 @@
 // brick, a reset that loses the device), what each one reports, and that
 // every path hands back what it took: handle closed, device unreferenced,
 // context ended once.
+#include "app/state.h"
 #include "driver/status_codes.h"
 #include "driver/usb_backend.h"
 #include "nxt/nxt_connection.h"
@@ -293,6 +294,27 @@ TEST_F(UsbCallsTest, ConnectingTellsTheUserWhyTheBrickCouldNotBeOpened)
         EXPECT_EQ(log.Texts(wxLOG_Message), (std::vector<std::string>{"Can not connect to NXT.", c.cause}));
         ExpectAllHandedBack();
     }
+}
+
+// A brick chosen by its address that another program holds is named busy
+// and never reset, which would cut that program off mid-upgrade.
+TEST_F(UsbCallsTest, AChosenBrickAnotherProgramHoldsIsLeftAlone)
+{
+    fakeUsb.devices = {Descriptor(kNxtVendorId, kNxtProductId), Descriptor(kNxtVendorId, kNxtProductId)};
+    fakeUsb.serials = {"0016530A0B0C", "0016530A0B0D"};
+    fakeUsb.claimResult = LIBUSB_ERROR_BUSY;
+    UseUsbCallsForTesting(&kFakeCalls);
+    g_nxtChoice = "00:16:53:0A:0B:0D";
+    LogCapture log;
+    NxtConnection connection;
+    EXPECT_FALSE(ConnectNXT(&connection));
+    g_nxtChoice.clear();
+    UseUsbCallsForTesting(nullptr);
+    EXPECT_EQ(log.Texts(wxLOG_Message),
+              (std::vector<std::string>{"Can not connect to NXT.", "Cause: the NXT is in use by another program."}));
+    EXPECT_EQ(fakeUsb.resets, 0);
+    EXPECT_EQ(fakeUsb.configurationsSet, 0);
+    ExpectAllHandedBack();
 }
 
 TEST_F(UsbCallsTest, NothingToDetachIsNotAFailure)
