@@ -13,6 +13,7 @@ namespace {
 
 // Long options without a short form.
 constexpr int kOptionNxt = 0x100;
+constexpr int kOptionLog = 0x101;
 
 const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
@@ -24,6 +25,7 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"nxt", required_argument, nullptr, kOptionNxt},
+    {"log", required_argument, nullptr, kOptionLog},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
@@ -102,7 +104,12 @@ const CommandRule kCommands[] = {
      "                     name, in any letter case if that names one type only\n"
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
      "                     ends with a summary\n"
-     "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
+     "      --nxt NXT      the NXT to use (see \"bricks\")\n"
+     "      --log FILE     append one line for every device to FILE, written as soon\n"
+     "                     as the device is done: a JSON object with the keys time\n"
+     "                     (UTC), brick, brick_address, device_type, firmware_file,\n"
+     "                     firmware_sha256, image_lines, lines_sent, retries,\n"
+     "                     device_checksum, outcome and exit_code\n"},
     {"bricks", false, false, false,
      "Usage: quellbrook-upgrader-cli bricks [OPTIONS]\n"
      "\n"
@@ -185,6 +192,14 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
                 return false;
             }
             break;
+        case kOptionLog:
+            options.logPath = optarg;
+            if (options.logPath.empty()) {
+                error = "--log needs a file name";
+                options.command = NamedCommand(argc, argv);
+                return false;
+            }
+            break;
         case ':':
             error = "option " + OptionName(argc, argv, optopt) + " needs a value";
             options.command = NamedCommand(argc, argv);
@@ -250,6 +265,10 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--repeat applies to upgrade only";
         return false;
     }
+    if (!options.logPath.empty() && options.command != "upgrade") {
+        error = "--log applies to upgrade only";
+        return false;
+    }
     if (!options.nxt.empty() && (options.command == "types" || options.command == "prepare" ||
                                  options.command == "bricks")) {
         error = "--nxt does not apply to " + options.command;
@@ -284,6 +303,7 @@ std::string HelpText(const std::string& command)
            "  checksum --type T       read the firmware checksum of the device on port 1\n"
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
+           "          [--log FILE]    and record every device in FILE\n"
            "  bricks                  list the NXTs on USB\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
@@ -294,6 +314,7 @@ std::string HelpText(const std::string& command)
            "                     folder)\n"
            "  -l, --lines        see prepare\n"
            "  -r, --repeat       see upgrade\n"
+           "      --log FILE     see upgrade\n"
            "      --nxt NXT      the NXT to use, by its name or its Bluetooth address\n"
            "                     (00:16:53:0A:0B:0C), as \"bricks\" lists them; without\n"
            "                     it the first NXT found\n"

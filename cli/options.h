@@ -12,6 +12,7 @@ struct CliOptions {
     bool lines = false;                     // prepare --lines
     bool repeat = false;                    // upgrade --repeat
     std::string nxt;                        // --nxt: the brick's name or Bluetooth address; empty: the first
+    std::string logPath;                    // upgrade --log: the file of records; empty: none
     bool quiet = false;
     bool verbose = false;
     bool help = false;

@@ -1,9 +1,11 @@
 // upgrade: the window program's Upgrade Device flow with the terminal as its
-// dialog, once or, with --repeat, for one device after another until Ctrl-C.
+// dialog, once or, with --repeat, for one device after another until Ctrl-C,
+// each device recorded in the upgrade log when --log asks for one.
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_progress.h"
+#include "cli/upgrade_log.h"
 #include "app/state.h"
 #include "device/upgrade_device.h"
 #include "driver/clock.h"
@@ -48,13 +50,19 @@ int ExitCodeOf(const UpgradeResult& result)
     return kExitBadInput;
 }
 
-// One upgrade, from the search to the final report. `promptSaid`: the
-// search goes on waiting for the device an earlier one did not find.
-UpgradeResult UpgradeOnce(CliContext& context, bool promptSaid = false)
+// One upgrade, from the search to the final report and its line in the
+// upgrade log. `promptSaid`: the search goes on waiting for the device an
+// earlier one did not find.
+UpgradeResult UpgradeOnce(CliContext& context, UpgradeLog& upgradeLog, bool promptSaid = false)
 {
     context.log.StartRecord();
+    // Taken now: a brick lost during the upgrade is let go by its end.
+    const std::string brickAddress = g_nxtConnection != nullptr ? g_nxtConnection->bluetoothAddress : std::string();
     TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet, promptSaid);
-    return UpgradeDevice(ui);
+    const UpgradeResult result = UpgradeDevice(ui);
+    if (LoggedOutcome(result.outcome))
+        upgradeLog.Append(result, context.log.Record(), ExitCodeOf(result), brickAddress, context.terminal);
+    return result;
 }
 
 // What the checksum read found, for the summary of --repeat.
@@ -114,7 +122,7 @@ void WaitForTheBrickToReturn(CliContext& context)
     }
 }
 
-int UpgradeRepeatedly(CliContext& context)
+int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
 {
     std::vector<wxString> summaries;
     int upgraded = 0;
@@ -129,7 +137,7 @@ int UpgradeRepeatedly(CliContext& context)
     // Ctrl-C during a transfer is not honoured there; it ends the run once
     // that upgrade is done, at the next search.
     for (;;) {
-        const UpgradeResult result = UpgradeOnce(context, promptSaid);
+        const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
         if (result.outcome == UpgradeOutcome::NotDetected) {
@@ -187,12 +195,16 @@ int RunUpgrade(CliContext& context)
         PrintResultLine(context, false);
         return kExitBadInput;
     }
+    UpgradeLog upgradeLog;
+    if (!context.options.logPath.empty() &&
+        !upgradeLog.Open(context.options.logPath, context.options.file, context.terminal))
+        return kExitBadInput;
     if (const int ended = ConnectForSearch(context); ended != kExitSuccess)
         return ended;
     if (context.options.repeat)
-        return UpgradeRepeatedly(context);
+        return UpgradeRepeatedly(context, upgradeLog);
 
-    const UpgradeResult result = UpgradeOnce(context);
+    const UpgradeResult result = UpgradeOnce(context, upgradeLog);
     PrintResultLine(context, result.outcome == UpgradeOutcome::Completed);
     return ExitCodeOf(result);
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +177,8 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
          " check"},
         {{"bricks", "--nxt", "Alpha"}, "--nxt does not apply to bricks", " bricks"},
         {{"prepare", "--nxt", "Alpha", "-t", "0", "tiny.hex"}, "--nxt does not apply to prepare", " prepare"},
+        {{"upgrade", "-t", "0", "--log", "", "tiny.hex"}, "--log needs a file name", " upgrade"},
+        {{"check", "--log", "upgrades.log"}, "--log applies to upgrade only", " check"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -714,6 +717,66 @@ TEST_F(CliTest, RepeatWaitsForTheNextDeviceWithoutGivingUp)
     }
 }
 
+// The upgrade log after a --repeat of three devices, the first cut short
+// by the re-plugged brick: one line each, appended to what the file held,
+// every field as documented (outside text escaped), the file's SHA-256 as
+// sha256sum gives it, and the failure's own exit code.
+TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
+{
+    const std::string firmware = "tiny \"1\".hex";
+    Write(firmware, kTinyHex);
+    Write("upgrades.log", "{\"earlier\":true}\n");
+    const ProcessResult sum = RunProcess({"/usr/bin/sha256sum", Path(firmware)}, {}, folder_);
+    ASSERT_EQ(sum.exitCode, 0);
+    const std::string sha256 = sum.out.substr(0, 64);
+
+    const ProcessResult result =
+        SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\nbrick.name = Rig \"7\"\tA\n",
+               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
+    EXPECT_EQ(result.exitCode, 5);
+
+    const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+    ASSERT_EQ(lines.size(), 4u) << FileText(Path("upgrades.log"));
+    EXPECT_EQ(lines[0], "{\"earlier\":true}");
+    const std::string before = "{\"time\":\"";
+    const std::string common = "\",\"brick\":\"Rig \\\"7\\\"\\u0009A\",\"brick_address\":\"00:16:53:0A:0B:0C\","
+                               "\"device_type\":\"Alpha\",\"firmware_file\":\"" + folder_ + "/tiny \\\"1\\\".hex\","
+                               "\"firmware_sha256\":\"" + sha256 + "\",\"image_lines\":3,";
+    const std::string upgraded = "\"lines_sent\":3,\"retries\":0,\"device_checksum\":\"5a5a\",\"outcome\":\"upgraded\","
+                                 "\"exit_code\":0}";
+    const std::string expected[] = {
+        common + "\"lines_sent\":1,\"retries\":0,\"device_checksum\":null,\"outcome\":\"device_not_responding\","
+                 "\"exit_code\":5}",
+        common + upgraded,
+        common + upgraded,
+    };
+    for (size_t device = 0; device < 3; ++device) {
+        SCOPED_TRACE(device);
+        const std::string& line = lines[device + 1];
+        ASSERT_GT(line.size(), before.size() + 20);
+        EXPECT_EQ(line.substr(0, before.size()), before);
+        const std::string time = line.substr(before.size(), 20);
+        EXPECT_TRUE(std::regex_match(time, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
+            << time;
+        EXPECT_EQ(line.substr(before.size() + 20), expected[device]);
+    }
+}
+
+// Each line is out before the next device is looked for: a program killed
+// while it waits has lost none.
+TEST_F(CliTest, AKilledUpgradeLosesNoLineOfItsLog)
+{
+    Write("present.scenario", kDevicePresent);
+    ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--repeat", "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"},
+                       Environment("present.scenario"), folder_);
+    ASSERT_TRUE(child.WaitForError("Waiting for the next device; Ctrl-C ends."));
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Finish().exitCode, 128 + SIGKILL);
+    const std::string log = FileText(Path("upgrades.log"));
+    ASSERT_EQ(Lines(log).size(), 1u) << log;
+    EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0}\n"), std::string::npos) << log;
+}
+
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
 // and goes on with the device, then the next.
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
@@ -932,6 +995,13 @@ TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
         EXPECT_EQ(scenario.exitCode, 3);
         EXPECT_EQ(scenario.err, "NXT_SIMULATOR: the scenario file " + name + refusal +
                                     "\nCan not connect to NXT.\nCause: the simulator scenario could not be read.\n");
+
+        const ProcessResult log =
+            RunProcess({QB_CLI_PROGRAM, "upgrade", "-t", "0", "--log", name, "tiny.hex"},
+                       {"NXT_SIMULATOR=" + Path("running.scenario"), "NXT_TRACE=" + Path("trace.txt")}, folder_, quick);
+        EXPECT_EQ(log.exitCode, 2);
+        EXPECT_EQ(log.err, "quellbrook-upgrader-cli: cannot open the upgrade log " + name + ": it" + refusal + "\n");
+        EXPECT_FALSE(SentAnything());
 
         // The program runs on without its trace.
         const ProcessResult trace = RunProcess({QB_CLI_PROGRAM, "checksum", "-t", "0"},
