@@ -14,6 +14,7 @@ namespace {
 // Long options without a short form.
 constexpr int kOptionNxt = 0x100;
 constexpr int kOptionLog = 0x101;
+constexpr int kOptionDryRun = 0x102;
 
 const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
@@ -26,6 +27,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {"nxt", required_argument, nullptr, kOptionNxt},
     {"log", required_argument, nullptr, kOptionLog},
+    {"dry-run", no_argument, nullptr, kOptionDryRun},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
@@ -105,6 +107,10 @@ const CommandRule kCommands[] = {
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
      "                     ends with a summary\n"
      "      --nxt NXT      the NXT to use (see \"bricks\")\n"
+     "      --dry-run      connect, prepare, find the device in its bootloader and\n"
+     "                     tell what the upgrade would send and how long it would\n"
+     "                     take, but send nothing: the device is left waiting in\n"
+     "                     its bootloader\n"
      "      --log FILE     append one line for every device to FILE, written as soon\n"
      "                     as the device is done: a JSON object with the keys time\n"
      "                     (UTC), brick, brick_address, device_type, firmware_file,\n"
@@ -192,6 +198,9 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
                 return false;
             }
             break;
+        case kOptionDryRun:
+            options.dryRun = true;
+            break;
         case kOptionLog:
             options.logPath = optarg;
             if (options.logPath.empty()) {
@@ -269,6 +278,15 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--log applies to upgrade only";
         return false;
     }
+    if (options.dryRun && options.command != "upgrade") {
+        error = "--dry-run applies to upgrade only";
+        return false;
+    }
+    // A rehearsal upgrades no device: there is nothing to repeat or record.
+    if (options.dryRun && (options.repeat || !options.logPath.empty())) {
+        error = options.repeat ? "--dry-run and --repeat exclude each other" : "--dry-run and --log exclude each other";
+        return false;
+    }
     if (!options.nxt.empty() && (options.command == "types" || options.command == "prepare" ||
                                  options.command == "bricks")) {
         error = "--nxt does not apply to " + options.command;
@@ -304,6 +322,7 @@ std::string HelpText(const std::string& command)
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
            "          [--log FILE]    and record every device in FILE\n"
+           "          [--dry-run]     or rehearse it, stopping before the first line\n"
            "  bricks                  list the NXTs on USB\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
@@ -315,6 +334,7 @@ std::string HelpText(const std::string& command)
            "  -l, --lines        see prepare\n"
            "  -r, --repeat       see upgrade\n"
            "      --log FILE     see upgrade\n"
+           "      --dry-run      see upgrade\n"
            "      --nxt NXT      the NXT to use, by its name or its Bluetooth address\n"
            "                     (00:16:53:0A:0B:0C), as \"bricks\" lists them; without\n"
            "                     it the first NXT found\n"

@@ -13,6 +13,7 @@ struct CliOptions {
     bool repeat = false;                    // upgrade --repeat
     std::string nxt;                        // --nxt: the brick's name or Bluetooth address; empty: the first
     std::string logPath;                    // upgrade --log: the file of records; empty: none
+    bool dryRun = false;                    // upgrade --dry-run
     bool quiet = false;
     bool verbose = false;
     bool help = false;

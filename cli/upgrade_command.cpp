@@ -2,6 +2,7 @@
 // dialog, once or, with --repeat, for one device after another until Ctrl-C,
 // each device recorded in the upgrade log when --log asks for one.
 #include "cli/commands.h"
+#include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_progress.h"
@@ -201,6 +202,8 @@ int RunUpgrade(CliContext& context)
         return kExitBadInput;
     if (const int ended = ConnectForSearch(context); ended != kExitSuccess)
         return ended;
+    if (context.options.dryRun)
+        return RunDryRun(context);
     if (context.options.repeat)
         return UpgradeRepeatedly(context, upgradeLog);
 

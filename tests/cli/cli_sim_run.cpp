@@ -2,8 +2,8 @@
 // own, on the virtual clock, so that long searches and the pause before the
 // checksum read cost no real time.
 //
-//   cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] [--telegrams FILE]
-//               [--elapsed FILE] -- ARGUMENT...
+//   cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] [--modes FILE]
+//               [--telegrams FILE] [--elapsed FILE] -- ARGUMENT...
 //
 // The scenario (changes to the demo, as NXT_SIMULATOR reads it) gives the
 // brick and the device on port 1, or its brick.count bricks; each --brick
@@ -14,7 +14,9 @@
 // box is empty the operator presses Ctrl-C (SIGINT to this process).
 // --received writes the lines each device took, "# device K" before each
 // device's lines, and with several bricks "# brick B" before each brick's
-// devices. --telegrams writes the telegrams each brick received, in hex, one
+// devices. --modes writes the mode each device is left in, one a line
+// (bootloader, firmware, unplugged, not plugged in), in the same order.
+// --telegrams writes the telegrams each brick received, in hex, one
 // a line, "# brick B" before each brick's. --elapsed writes the virtual
 // milliseconds the run took.
 #include "cli/run.h"
@@ -74,7 +76,7 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] "
-                         "[--telegrams FILE] [--elapsed FILE] -- ARGUMENT...\n");
+                         "[--modes FILE] [--telegrams FILE] [--elapsed FILE] -- ARGUMENT...\n");
     return 99;
 }
 
@@ -95,6 +97,21 @@ struct BoxedBrick {
     std::unique_ptr<DeviceBox> box;
 };
 
+const char* ModeName(nxtdriver::SimDeviceMode mode)
+{
+    switch (mode) {
+    case nxtdriver::SimDeviceMode::NotPluggedIn:
+        return "not plugged in";
+    case nxtdriver::SimDeviceMode::Bootloader:
+        return "bootloader";
+    case nxtdriver::SimDeviceMode::Firmware:
+        return "firmware";
+    case nxtdriver::SimDeviceMode::Unplugged:
+        break;
+    }
+    return "unplugged";
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes)
 {
     std::string text;
@@ -113,6 +130,7 @@ int main(int argc, char** argv)
     std::string scenarioPath;
     std::vector<std::string> brickPaths;
     std::string receivedPath;
+    std::string modesPath;
     std::string telegramsPath;
     std::string elapsedPath;
     int devices = 1;
@@ -129,6 +147,8 @@ int main(int argc, char** argv)
             devices = std::atoi(argv[++first]);
         else if (option == "--received")
             receivedPath = argv[++first];
+        else if (option == "--modes")
+            modesPath = argv[++first];
         else if (option == "--telegrams")
             telegramsPath = argv[++first];
         else if (option == "--elapsed")
@@ -199,6 +219,17 @@ int main(int argc, char** argv)
                 for (const std::string& line : boxes[brick]->Devices()[k]->ReceivedLines())
                     std::fprintf(out, "%s\n", line.c_str());
             }
+        }
+        std::fclose(out);
+    }
+
+    if (!modesPath.empty()) {
+        FILE* out = std::fopen(modesPath.c_str(), "w");
+        if (out == nullptr)
+            return 99;
+        for (DeviceBox* box : boxes) {
+            for (size_t k = 0; box != nullptr && k < box->Devices().size(); ++k)
+                std::fprintf(out, "%s\n", ModeName(box->Devices()[k]->Mode()));
         }
         std::fclose(out);
     }

@@ -179,6 +179,10 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"prepare", "--nxt", "Alpha", "-t", "0", "tiny.hex"}, "--nxt does not apply to prepare", " prepare"},
         {{"upgrade", "-t", "0", "--log", "", "tiny.hex"}, "--log needs a file name", " upgrade"},
         {{"check", "--log", "upgrades.log"}, "--log applies to upgrade only", " check"},
+        {{"check", "--dry-run"}, "--dry-run applies to upgrade only", " check"},
+        {{"upgrade", "--dry-run", "-r", "-t", "0", "tiny.hex"}, "--dry-run and --repeat exclude each other", " upgrade"},
+        {{"upgrade", "--dry-run", "--log", "x.log", "-t", "0", "tiny.hex"}, "--dry-run and --log exclude each other",
+         " upgrade"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -356,6 +360,59 @@ TEST_F(CliTest, UpgradeSendsExactlyTheDryRunLines)
     EXPECT_EQ(received.front(), "# device 1");
     received.erase(received.begin());
     EXPECT_EQ(received, Lines(dryRun.out));
+}
+
+// The dry run finds the device as the upgrade does and reports what the
+// upgrade would send, but sends no line: the device stays in its
+// bootloader.
+TEST_F(CliTest, DryRunFindsTheDeviceAndSendsNoLine)
+{
+    const std::string blinker = std::string(QB_FIRMWARE_FIXTURES) + "/blinker.hex";
+    const std::string present = kDevicePresent;
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+        std::string err;
+        const char* mode;  // the device's at the end
+    } cases[] = {
+        {"found", present + "device.id = K\n", {"upgrade", "--dry-run", "-t", "Blinky", blinker}, 0,
+         "Device of type Blinky detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:10 at the standard "
+         "pace.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "Now connect your device to Port 1 of NXT\n", "bootloader"},
+        {"no checksum register", present + "device.id = N\n", {"upgrade", "--dry-run", "-q", "-t", "NoSum----", "tiny.hex"}, 0,
+         "Device of type NoSum---- detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 2 lines (20 bytes), then wait for the device to start its firmware, in about 0:02 at "
+         "the standard pace.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "", "bootloader"},
+        {"another type on port 1", present + "device.id = B\n", {"upgrade", "--dry-run", "-q", "-t", "Alpha", "tiny.hex"}, 4,
+         "", "No device detected in reasonable time, giving up.\nNo device detected.\n", "bootloader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("box.scenario", c.scenario);
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--received",
+                                            Path("received.txt"), "--modes", Path("modes.txt"), "--telegrams",
+                                            Path("telegrams.txt"), "--"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = RunProcess(command, {}, folder_);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(FileText(Path("received.txt")), "# device 1\n");
+        EXPECT_EQ(FileText(Path("modes.txt")), std::string(c.mode) + "\n");
+        // The only writes to the bootloader are the "?" queries.
+        for (const std::string& telegram : Lines(FileText(Path("telegrams.txt")))) {
+            if (telegram.rfind("00 0F 00 ", 0) == 0) {
+                EXPECT_EQ(telegram.substr(9), "02 01 FC 3F") << telegram;
+            }
+        }
+    }
 }
 
 TEST_F(CliTest, CheckNamesTheDetectedDevice)
