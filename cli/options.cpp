@@ -162,6 +162,12 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
     std::vector<std::string> positional;
     optind = 1;
     opterr = 0;
+    // A name or a path given empty is a slip: refused as a missing value.
+    const auto refuseEmpty = [&](const char* name) {
+        error = std::string("option ") + name + " needs a value";
+        options.command = NamedCommand(argc, argv);
+        return false;
+    };
     int option = 0;
     while ((option = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
         switch (option) {
@@ -192,22 +198,16 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case kOptionNxt:
             options.nxt = optarg;
-            if (options.nxt.empty()) {
-                error = "--nxt needs an NXT's name or Bluetooth address";
-                options.command = NamedCommand(argc, argv);
-                return false;
-            }
+            if (options.nxt.empty())
+                return refuseEmpty("--nxt");
             break;
         case kOptionDryRun:
             options.dryRun = true;
             break;
         case kOptionLog:
             options.logPath = optarg;
-            if (options.logPath.empty()) {
-                error = "--log needs a file name";
-                options.command = NamedCommand(argc, argv);
-                return false;
-            }
+            if (options.logPath.empty())
+                return refuseEmpty("--log");
             break;
         case ':':
             error = "option " + OptionName(argc, argv, optopt) + " needs a value";
