@@ -10,6 +10,7 @@ NxtConnection* g_nxtConnection = nullptr;
 MyLabel* g_statusPanel = nullptr;
 wxString g_hexFileName;
 wxString g_nxtName;
+std::string g_nxtChoice;
 
 uint8_t g_lsReadReply[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 struct NxtConnection;
 class MyLabel;
@@ -24,6 +25,7 @@ extern NxtConnection* g_nxtConnection;             // the open NXT connection, n
 extern MyLabel* g_statusPanel;                     // the status panel of the main window
 extern wxString g_hexFileName;                     // full path of the loaded firmware file, empty when none
 extern wxString g_nxtName;                         // the NXT's name as last read by ConnectNXT
+extern std::string g_nxtChoice;                    // the NXT the command line chose by name or Bluetooth address; empty: the first found
 
 extern uint8_t g_lsReadReply[19];                  // reply area shared by every LSREAD; starts as nineteen 0x01
 

@@ -1,5 +1,5 @@
-// The driver's static functions: the choice of backend and the iterator that
-// stands on the brick it found.
+// The driver's static functions: the choice of backend and the iterator over
+// the bricks it found.
 #include "driver/nxt_driver.h"
 
 #include "driver/simulator.h"
@@ -15,14 +15,53 @@ namespace {
 
 class LocatedBrickIterator : public iNXTIterator {
 public:
-    explicit LocatedBrickIterator(std::unique_ptr<nxtdriver::BrickLocation> location)
-        : location_(std::move(location))
-    {
-    }
+    explicit LocatedBrickIterator(nxtdriver::BrickLocations locations) : locations_(std::move(locations)) {}
 
     iNXT* openNXT(tStatus& status) override
     {
-        std::unique_ptr<nxtdriver::Transport> transport = location_->Open(status);
+        return Opened(StandsOnOne(status) ? Here()->Open(status) : nullptr, status);
+    }
+
+    iNXT* openNXTForLook(tStatus& status) override
+    {
+        return Opened(StandsOnOne(status) ? Here()->OpenForLook(status) : nullptr, status);
+    }
+
+    void advance(tStatus& status) override
+    {
+        if (position_ < locations_.size())
+            ++position_;
+        StandsOnOne(status);
+    }
+
+    void getSerialNumber(char serialNumber[13]) override
+    {
+        const std::string serial = Here() != nullptr ? Here()->SerialNumber() : std::string();
+        serialNumber[serial.copy(serialNumber, 12)] = '\0';
+    }
+
+    std::string describeLocation() const override
+    {
+        return Here() != nullptr ? Here()->Describe() : std::string("no NXT");
+    }
+
+private:
+    nxtdriver::BrickLocation* Here() const
+    {
+        return position_ < locations_.size() ? locations_[position_].get() : nullptr;
+    }
+
+    // False, with kStatusNoNxt, once the iterator has passed the last NXT.
+    bool StandsOnOne(tStatus& status) const
+    {
+        if (Here() != nullptr)
+            return true;
+        status.setCode(nxtdriver::kStatusNoNxt);
+        return false;
+    }
+
+    static iNXT* Opened(std::unique_ptr<nxtdriver::Transport> transport, tStatus& status)
+    {
         if (!transport) {
             status.setCode(nxtdriver::kStatusOpenFailed);
             return nullptr;
@@ -30,10 +69,8 @@ public:
         return new nxtdriver::TelegramNXT(std::move(transport));
     }
 
-    std::string describeLocation() const override { return location_->Describe(); }
-
-private:
-    std::unique_ptr<nxtdriver::BrickLocation> location_;
+    nxtdriver::BrickLocations locations_;
+    size_t position_ = 0;
 };
 
 }  // namespace
@@ -43,13 +80,13 @@ iNXTIterator* iNXT::createNXTIterator(unsigned short, unsigned long, tStatus& st
     // A simulation installed by a test wins, then NXT_SIMULATOR, then USB.
     const char* scenario = std::getenv("NXT_SIMULATOR");
     const bool simulated = nxtdriver::SimulationInstalled() || (scenario != nullptr && *scenario != '\0');
-    std::unique_ptr<nxtdriver::BrickLocation> location =
-        simulated ? nxtdriver::FindSimulatedBrick(status) : nxtdriver::FindUsbBrick(status);
-    if (!location) {
+    nxtdriver::BrickLocations locations =
+        simulated ? nxtdriver::FindSimulatedBricks(status) : nxtdriver::FindUsbBricks(status);
+    if (locations.empty()) {
         status.setCode(nxtdriver::kStatusNoNxt);
         return nullptr;
     }
-    return new LocatedBrickIterator(std::move(location));
+    return new LocatedBrickIterator(std::move(locations));
 }
 
 void iNXT::destroyNXTIterator(iNXTIterator* iterator)

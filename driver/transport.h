@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nxtdriver {
 
@@ -34,14 +35,24 @@ public:
     virtual std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) = 0;
     // Where it is, in words (iNXTIterator::describeLocation).
     virtual std::string Describe() const = 0;
+    // Opens it only if no other program holds it, without a reset (see
+    // iNXTIterator::openNXTForLook).
+    virtual std::unique_ptr<Transport> OpenForLook(nFANTOM100::tStatus& status) = 0;
+    // Twelve upper-case hexadecimal digits, or empty when unknown.
+    virtual std::string SerialNumber() = 0;
 };
 
-// The first NXT on USB (vendor 0x0694, product 0x0002); null with
-// kStatusNoNxt (or another cause) in the status when there is none.
-std::unique_ptr<BrickLocation> FindUsbBrick(nFANTOM100::tStatus& status);
+using BrickLocations = std::vector<std::unique_ptr<BrickLocation>>;
 
-// The simulated brick of the scenario NXT_SIMULATOR names, or the one a test
-// installed; null with kStatusNoNxt when the scenario's brick is absent.
+// Every NXT on USB (vendor 0x0694, product 0x0002), in the bus's order;
+// none, with kStatusNoNxt (or another cause) in the status, when there is
+// none.
+BrickLocations FindUsbBricks(nFANTOM100::tStatus& status);
+
+// The simulated bricks of the scenario NXT_SIMULATOR names, or those a test
+// installed, that are on the bus now; none, with kStatusNoNxt, when none is.
+BrickLocations FindSimulatedBricks(nFANTOM100::tStatus& status);
+// The first of them, for tools and tests that work with one brick.
 std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status);
 
 }  // namespace nxtdriver
