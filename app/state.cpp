@@ -9,6 +9,7 @@ uint16_t g_nxtConnected = 0;
 NxtConnection* g_nxtConnection = nullptr;
 wxString g_hexFileName;
 wxString g_nxtName;
+std::string g_nxtChoice;
 
 uint8_t g_lsReadReply[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 

@@ -7,7 +7,8 @@
 void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&)
 {
     if (level <= wxLOG_Message) {
-        terminal_.Message(msg);
+        if (heldBack_.empty() || msg != heldBack_)
+            terminal_.Message(msg);
         return;
     }
     if (level != wxLOG_Status)
@@ -20,6 +21,9 @@ void CliLog::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecor
         terminal_.Message(msg);
     wxString rest;
     long set = 0;
-    if (record_.progress != nullptr && msg.StartsWith(kSetTakenStatus, &rest) && rest.BeforeFirst(',').ToLong(&set))
+    if (!msg.StartsWith(kSetTakenStatus, &rest) || !rest.BeforeFirst(',').ToLong(&set))
+        return;
+    record_.setsTaken = static_cast<int>(set) + 1;
+    if (record_.progress != nullptr)
         record_.progress->SetTaken(static_cast<int>(set));
 }

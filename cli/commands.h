@@ -18,6 +18,7 @@ int RunCheck(CliContext& context);
 int RunChecksum(CliContext& context);
 int RunUpgrade(CliContext& context);
 int RunDiagnose(CliContext& context);
+int RunBricks(CliContext& context);
 
 // Shared steps of the commands.
 

@@ -4,8 +4,8 @@
 #include "app/eight_bit_text.h"
 #include "app/state.h"
 
-
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -50,7 +50,30 @@ bool FindDeviceType(const std::string& text, int& index, std::string& error)
             return true;
         }
     }
-    error = "no device type named \"" + text + "\"";
+    // Typed by hand, a name often differs in case only; taken as long as it
+    // names one type. Rows of the same name count as that one type, as
+    // above, where the first of them wins.
+    std::vector<int> rows;
+    for (int row = 0; row < count; ++row) {
+        const wxString& candidate = g_deviceTypes[row].name;
+        if (!candidate.IsSameAs(name, false))
+            continue;
+        bool seen = false;
+        for (int earlier : rows)
+            seen = seen || g_deviceTypes[earlier].name == candidate;
+        if (!seen)
+            rows.push_back(row);
+    }
+    if (rows.size() == 1) {
+        index = rows.front();
+        return true;
+    }
+    if (rows.empty()) {
+        error = "no device type named \"" + text + "\"";
+        return false;
+    }
+    error = "\"" + text + "\" names " + std::to_string(rows.size()) +
+            " device types in other letter cases; give the exact name or the index (see \"types\")";
     return false;
 }
 

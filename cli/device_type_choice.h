@@ -1,5 +1,5 @@
 // Choosing the device type from the command line: by its index in the list
-// that Select Device Type offers, or by its exact name.
+// that Select Device Type offers, or by its name.
 #pragma once
 
 #include <string>
@@ -9,8 +9,9 @@
 int ChoosableDeviceTypes();
 
 // Finds the row that `text` names: a decimal number is an index, anything
-// else must equal a row's name exactly (the first such row counts). False
-// with a one-line `error` otherwise.
+// else is a row's name: exactly (the first such row counts), or else in any
+// letter case when that names one type only. False with a one-line `error`
+// otherwise.
 bool FindDeviceType(const std::string& text, int& index, std::string& error);
 
 // Sets g_selectedDeviceType, g_selectedDeviceId and g_bootloaderAddress from

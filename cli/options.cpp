@@ -2,6 +2,8 @@
 // and no NXT is made here, so bad input is refused before anything is sent.
 #include "cli/options.h"
 
+#include "nxt/brick_looks.h"
+
 #include <getopt.h>
 
 #include <cstring>
@@ -9,8 +11,11 @@
 
 namespace {
 
-// --pace has no short form.
-constexpr int kPaceOption = 0x100;
+// Long options without a short form.
+constexpr int kOptionNxt = 0x100;
+constexpr int kOptionLog = 0x101;
+constexpr int kOptionDryRun = 0x102;
+constexpr int kPaceOption = 0x103;
 
 const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
@@ -24,6 +29,9 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"nxt", required_argument, nullptr, kOptionNxt},
+    {"log", required_argument, nullptr, kOptionLog},
+    {"dry-run", no_argument, nullptr, kOptionDryRun},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
@@ -67,7 +75,7 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-     "                     exact name\n"
+     "                     name, in any letter case if that names one type only\n"
      "  -l, --lines        print the lines an upgrade would send\n"},
     {"check", false, false, true,
      "Usage: quellbrook-upgrader-cli check [--type T] [OPTIONS]\n"
@@ -76,7 +84,8 @@ const CommandRule kCommands[] = {
      "type from the config file. Nothing is written to the device.\n"
      "\n"
      "Options:\n"
-     "  -t, --type T       ask at the bootloader address of type T (default: 0xFC)\n"},
+     "  -t, --type T       ask at the bootloader address of type T (default: 0xFC)\n"
+     "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
     {"checksum", false, true, true,
      "Usage: quellbrook-upgrader-cli checksum --type T [OPTIONS]\n"
      "\n"
@@ -85,7 +94,8 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-     "                     exact name\n"},
+     "                     name, in any letter case if that names one type only\n"
+     "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
     {"upgrade", true, true, true,
      "Usage: quellbrook-upgrader-cli upgrade --type T [--repeat] [OPTIONS] FILE\n"
      "\n"
@@ -97,13 +107,33 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-     "                     exact name\n"
+     "                     name, in any letter case if that names one type only\n"
      "  -r, --repeat       after each upgrade wait for the next device, until Ctrl-C;\n"
      "                     ends with a summary\n"
      "      --pace PACE    standard (the default, as the window program) or fast:\n"
      "                     each byte as soon as the NXT has sent the one before;\n"
      "                     goes on at the standard pace from the first sign that\n"
-     "                     the device does not keep up\n"},
+     "                     the device does not keep up\n"
+     "      --nxt NXT      the NXT to use (see \"bricks\")\n"
+     "      --dry-run      connect, prepare, find the device in its bootloader and\n"
+     "                     tell what the upgrade would send and how long it would\n"
+     "                     take, but send nothing: the device is left waiting in\n"
+     "                     its bootloader\n"
+     "      --log FILE     append one line for every device to FILE, written as soon\n"
+     "                     as the device is done: a JSON object with the keys time\n"
+     "                     (UTC), brick, brick_address, device_type, firmware_file,\n"
+     "                     firmware_sha256, image_lines, lines_sent, retries,\n"
+     "                     device_checksum, outcome and exit_code\n"},
+    {"bricks", false, false, false,
+     "Usage: quellbrook-upgrader-cli bricks [OPTIONS]\n"
+     "\n"
+     "Lists the NXTs on USB, one tab-separated row each under a header: name,\n"
+     "Bluetooth address, firmware, battery in mV, and whether it is fit for an\n"
+     "upgrade (firmware 1.05 or later, battery 6500 mV or more). A brick that\n"
+     "another program is using is left alone and listed with its address only.\n"
+     "--nxt takes its name or its address.\n"
+     "\n"
+     "Options:\n"},
     {"diagnose", false, false, true,
      "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [OPTIONS]\n"
      "\n"
@@ -156,6 +186,12 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
     std::vector<std::string> positional;
     optind = 1;
     opterr = 0;
+    // A name or a path given empty is a slip: refused as a missing value.
+    const auto refuseEmpty = [&](const char* name) {
+        error = std::string("option ") + name + " needs a value";
+        options.command = NamedCommand(argc, argv);
+        return false;
+    };
     int option = 0;
     while ((option = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
         switch (option) {
@@ -199,6 +235,19 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case 'V':
             options.version = true;
+            break;
+        case kOptionNxt:
+            options.nxt = optarg;
+            if (options.nxt.empty())
+                return refuseEmpty("--nxt");
+            break;
+        case kOptionDryRun:
+            options.dryRun = true;
+            break;
+        case kOptionLog:
+            options.logPath = optarg;
+            if (options.logPath.empty())
+                return refuseEmpty("--log");
             break;
         case ':':
             error = "option " + OptionName(argc, argv, optopt) + " needs a value";
@@ -285,6 +334,29 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "the report file name is empty";
         return false;
     }
+    if (!options.logPath.empty() && options.command != "upgrade") {
+        error = "--log applies to upgrade only";
+        return false;
+    }
+    if (options.dryRun && options.command != "upgrade") {
+        error = "--dry-run applies to upgrade only";
+        return false;
+    }
+    // A rehearsal upgrades no device: there is nothing to repeat or record.
+    if (options.dryRun && (options.repeat || !options.logPath.empty())) {
+        error = options.repeat ? "--dry-run and --repeat exclude each other" : "--dry-run and --log exclude each other";
+        return false;
+    }
+    if (!options.nxt.empty() && (options.command == "types" || options.command == "prepare" ||
+                                 options.command == "bricks")) {
+        error = "--nxt does not apply to " + options.command;
+        return false;
+    }
+    // The brick keeps at most 15 characters of its name.
+    if (options.nxt.size() > 15 && BluetoothAddressDigits(options.nxt).empty()) {
+        error = "--nxt \"" + options.nxt + "\" is neither an NXT's name (at most 15 characters) nor a Bluetooth address";
+        return false;
+    }
     if (options.quiet && options.verbose) {
         error = "--quiet and --verbose exclude each other";
         return false;
@@ -313,11 +385,14 @@ std::string HelpText(const std::string& command)
            "          [--pace fast]   send faster, slowing down if the device needs it\n"
            "  diagnose [--type T]     report what the NXT and port 1 are and how they\n"
            "          [--out FILE]    behave; also into FILE, with the trace\n"
+           "          [--log FILE]    and record every device in FILE\n"
+           "          [--dry-run]     or rehearse it, stopping before the first line\n"
+           "  bricks                  list the NXTs on USB\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
            "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
-           "                     exact name\n"
+           "                     name, in any letter case if that names one type only\n"
            "  -c, --config PATH  device-type file (default: zandrel.cfg in the working\n"
            "                     folder)\n"
            "  -l, --lines        see prepare\n"
@@ -325,6 +400,11 @@ std::string HelpText(const std::string& command)
            "  -r, --repeat       see upgrade\n"
            "      --pace PACE    see upgrade\n"
            "  -o, --out FILE     see diagnose\n"
+           "      --log FILE     see upgrade\n"
+           "      --dry-run      see upgrade\n"
+           "      --nxt NXT      the NXT to use, by its name or its Bluetooth address\n"
+           "                     (00:16:53:0A:0B:0C), as \"bricks\" lists them; without\n"
+           "                     it the first NXT found\n"
            "  -q, --quiet        no progress display\n"
            "  -v, --verbose      also show the progress texts as they happen\n"
            "  -h, --help         show this text\n"
@@ -342,7 +422,8 @@ std::string HelpText(const std::string& command)
            "Exit codes:\n"
            "  0    success\n"
            "  2    bad input: options, device type, config file or firmware file\n"
-           "  3    no NXT: none found, or its firmware or battery refused\n"
+           "  3    no NXT: none found, none of the --nxt given, or its firmware or\n"
+           "       battery refused\n"
            "  4    no device detected\n"
            "  5    transfer failed: device not responding or too many failures\n"
            "  6    device checksum unexpected or unreadable\n"

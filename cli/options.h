@@ -4,7 +4,7 @@
 #include <string>
 
 struct CliOptions {
-    std::string command;                    // types, prepare, check, checksum, upgrade, diagnose
+    std::string command;                    // types, prepare, check, checksum, upgrade, bricks, diagnose
     std::string file;                       // the firmware file of prepare and upgrade
     bool hasType = false;
     std::string type;                       // --type: an index into the table or a name
@@ -16,6 +16,9 @@ struct CliOptions {
     bool fastPace = false;                  // upgrade --pace fast
     bool hasOut = false;
     std::string outPath;                    // diagnose --out: the report file
+    std::string nxt;                        // --nxt: the brick's name or Bluetooth address; empty: the first
+    std::string logPath;                    // upgrade --log: the file of records; empty: none
+    bool dryRun = false;                    // upgrade --dry-run
     bool quiet = false;
     bool verbose = false;
     bool help = false;

@@ -36,6 +36,8 @@ int RunCommand(CliContext& context)
         return RunChecksum(context);
     if (command == "diagnose")
         return RunDiagnose(context);
+    if (command == "bricks")
+        return RunBricks(context);
     return RunUpgrade(context);
 }
 
@@ -115,6 +117,7 @@ int RunCommandLine(int argc, char** argv)
                          + wxString(configProblem.c_str(), wxConvLibc));
     } else {
         LoadDeviceTypesFrom(options.configPath.c_str());
+        g_nxtChoice = options.nxt;
         CliContext context{options, terminal, log};
         exitCode = RunCommand(context);
     }

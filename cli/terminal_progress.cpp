@@ -3,6 +3,7 @@
 
 #include "app/state.h"
 #include "cli/interrupt.h"
+#include "device/device_search.h"
 #include "device/firmware_transfer.h"
 #include "driver/clock.h"
 
@@ -92,11 +93,14 @@ wxString TransferLine(int shown, int sets, int taken, int resends, uint64_t elap
 }
 
 TerminalProgress::TerminalProgress(Terminal& terminal, CommandRecord& record, bool quiet, const wxString& message,
-                                   int maximum)
+                                   int maximum, bool promptSaid)
     : terminal_(terminal), record_(record), quiet_(quiet), sets_(maximum - 1), startMs_(nxtdriver::NowMs())
 {
     record_.progress = this;
-    Note(message);
+    if (promptSaid)
+        notedMessage_ = OneLine(message);
+    else
+        Note(message);
 }
 
 TerminalProgress::~TerminalProgress()
@@ -114,10 +118,11 @@ bool TerminalProgress::Pulse(const wxString& message)
     if (g_interruptRequested)
         return false;
     Note(message);
+    // A pulse follows every attempt that found no device.
     ++pulses_;
     if (!quiet_) {
-        static const char kSpinner[] = "|/-\\";
-        const wxString line = wxString::Format("Searching for the device %c %s", kSpinner[pulses_ % 4],
+        const wxString line = wxString::Format("Searching for the device: attempt %d of %d, %s",
+                                               std::min(pulses_, kSearchAttempts), kSearchAttempts,
                                                FormatDuration(nxtdriver::NowMs() - startMs_));
         terminal_.DrawInPlace(FitLine(line, terminal_.Columns()));
     }
@@ -183,7 +188,7 @@ void TerminalProgress::ShowTransfer(int shown, int taken)
 
 std::unique_ptr<ProgressSink> TerminalUi::OpenProgress(const wxString&, const wxString& message, int maximum)
 {
-    return std::make_unique<TerminalProgress>(terminal_, record_, quiet_, message, maximum);
+    return std::make_unique<TerminalProgress>(terminal_, record_, quiet_, message, maximum, promptSaid_);
 }
 
 void TerminalUi::RefreshPanel(const wxString&)

@@ -1,5 +1,6 @@
 // The device commands' progress dialog and status panel, on a terminal. The
-// search is shown as a line with the time waited, the transfer as a bar with
+// search is shown as a line with its attempt and the time waited, the
+// transfer as a bar with
 // the set, the resends and the elapsed and remaining time; on a terminal the
 // line is redrawn in place and fits its width, otherwise a plain line is
 // written now and then. A caught signal (Ctrl-C, SIGTERM, SIGHUP) reads as
@@ -15,7 +16,10 @@
 
 class TerminalProgress : public ProgressSink {
 public:
-    TerminalProgress(Terminal& terminal, CommandRecord& record, bool quiet, const wxString& message, int maximum);
+    // With `promptSaid` the dialog's first message, the prompt to plug the
+    // device in, has been said by the search before and is not repeated.
+    TerminalProgress(Terminal& terminal, CommandRecord& record, bool quiet, const wxString& message, int maximum,
+                     bool promptSaid = false);
     ~TerminalProgress() override;
 
     bool Pulse(const wxString& message) override;
@@ -43,8 +47,10 @@ private:
 
 class TerminalUi : public DeviceCommandUi {
 public:
-    TerminalUi(Terminal& terminal, CommandRecord& record, bool quiet)
-        : terminal_(terminal), record_(record), quiet_(quiet)
+    // `promptSaid`: the progress goes on from an earlier search for the same
+    // device (see TerminalProgress).
+    TerminalUi(Terminal& terminal, CommandRecord& record, bool quiet, bool promptSaid = false)
+        : terminal_(terminal), record_(record), quiet_(quiet), promptSaid_(promptSaid)
     {
     }
 
@@ -57,6 +63,7 @@ private:
     Terminal& terminal_;
     CommandRecord& record_;
     bool quiet_;
+    bool promptSaid_;
 };
 
 // Time as the progress line shows it: m:ss.

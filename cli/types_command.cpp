@@ -1,29 +1,14 @@
 // types: the device-type table as read from the config file, one row a line,
-// tab-separated under a header, with the numbers as the file writes them.
+// tab-separated under a header, with the numbers as the file writes them. A
+// name keeps the newline of its line when it is the last field; it is shown
+// escaped.
 #include "app/state.h"
 #include "cli/commands.h"
 #include "cli/device_type_choice.h"
 #include "cli/exit_codes.h"
+#include "cli/table_field.h"
 
 namespace {
-
-// A name keeps the newline of its line when it is the last field; shown
-// escaped so that every row stays on one line.
-wxString EscapedName(const wxString& name)
-{
-    wxString escaped;
-    for (wxUniChar c : name) {
-        if (c == '\n')
-            escaped += "\\n";
-        else if (c == '\t')
-            escaped += "\\t";
-        else if (c == '\\')
-            escaped += "\\\\";
-        else
-            escaped += c;
-    }
-    return escaped;
-}
 
 // The id as the file may write it: a printable character after an
 // apostrophe, or two hexadecimal digits.
@@ -40,7 +25,7 @@ wxString RowText(int index, const DeviceType& row)
     wxString startBytes;
     for (uint8_t byte : row.startBytes)
         startBytes += wxString::Format("%02X", byte);
-    return wxString::Format("%d\t%s\t", index, IdText(row.id)) + EscapedName(row.name)
+    return wxString::Format("%d\t%s\t", index, IdText(row.id)) + TableField(row.name)
            + wxString::Format("\t%02X\t%02X\t%02X\t%02X%02X\t%02X\t", row.i2cAddress, row.checksumRegister,
                               row.bootloaderAddress, row.bootStart[0], row.bootStart[1], row.bootLines)
            + startBytes;

@@ -1,9 +1,12 @@
 // upgrade: the window program's Upgrade Device flow with the terminal as its
-// dialog, once or, with --repeat, for one device after another until Ctrl-C.
+// dialog, once or, with --repeat, for one device after another until Ctrl-C,
+// each device recorded in the upgrade log when --log asks for one.
 #include "cli/commands.h"
+#include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_progress.h"
+#include "cli/upgrade_log.h"
 #include "app/state.h"
 #include "device/upgrade_device.h"
 #include "driver/clock.h"
@@ -48,12 +51,19 @@ int ExitCodeOf(const UpgradeResult& result)
     return kExitBadInput;
 }
 
-// One upgrade, from the search to the final report.
-UpgradeResult UpgradeOnce(CliContext& context)
+// One upgrade, from the search to the final report and its line in the
+// upgrade log. `promptSaid`: the search goes on waiting for the device an
+// earlier one did not find.
+UpgradeResult UpgradeOnce(CliContext& context, UpgradeLog& upgradeLog, bool promptSaid = false)
 {
     context.log.StartRecord();
-    TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet);
-    return UpgradeDevice(ui, context.options.fastPace ? LinkPace::Fast : LinkPace::Standard);
+    // Taken now: a brick lost during the upgrade is let go by its end.
+    const std::string brickAddress = g_nxtConnection != nullptr ? g_nxtConnection->bluetoothAddress : std::string();
+    TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet, promptSaid);
+    const UpgradeResult result = UpgradeDevice(ui, context.options.fastPace ? LinkPace::Fast : LinkPace::Standard);
+    if (LoggedOutcome(result.outcome))
+        upgradeLog.Append(result, context.log.Record(), ExitCodeOf(result), brickAddress, context.terminal);
+    return result;
 }
 
 // Where a fast transfer slowed to the standard pace, for the summary; empty
@@ -115,21 +125,35 @@ void WaitForTheBrickToReturn(CliContext& context)
     }
 }
 
-int UpgradeRepeatedly(CliContext& context)
+int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
 {
     std::vector<wxString> summaries;
     int upgraded = 0;
     int failed = 0;
     bool checksumProblem = false;
     int endedEarly = kExitSuccess;
+    // A search that finds no device in its attempts is only a pause in the
+    // wait for the next device: it gives up without a word, and the next
+    // search goes on with the same prompt.
+    context.log.HoldBack(kNoDeviceDetectedMessage);
+    bool promptSaid = false;
     // Ctrl-C during a transfer is not honoured there; it ends the run once
     // that upgrade is done, at the next search.
     for (;;) {
-        const UpgradeResult result = UpgradeOnce(context);
+        const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
-        if (result.outcome == UpgradeOutcome::NotDetected)
-            continue;  // nobody plugged a device in yet: keep waiting
+        if (result.outcome == UpgradeOutcome::NotDetected) {
+            promptSaid = true;
+            // The brick may have been let go during the search.
+            if (g_nxtConnection == nullptr) {
+                WaitForTheBrickToReturn(context);
+                if (g_interruptRequested)
+                    break;
+            }
+            continue;
+        }
+        promptSaid = false;
         // The connection stays open and the file loaded, so neither
         // happens; if one did, every later round would end the same way.
         if (result.outcome == UpgradeOutcome::NoConnection || result.outcome == UpgradeOutcome::PreconditionNotMet) {
@@ -152,6 +176,7 @@ int UpgradeRepeatedly(CliContext& context)
             context.terminal.Message("Waiting for the next device; Ctrl-C ends.");
     }
 
+    context.log.HoldBack(wxString());
     context.terminal.Result(wxString::Format("Devices upgraded: %d, failed: %d", upgraded, failed));
     for (const wxString& summary : summaries)
         context.terminal.Result(summary);
@@ -173,12 +198,18 @@ int RunUpgrade(CliContext& context)
         PrintResultLine(context, false);
         return kExitBadInput;
     }
+    UpgradeLog upgradeLog;
+    if (!context.options.logPath.empty() &&
+        !upgradeLog.Open(context.options.logPath, context.options.file, context.terminal))
+        return kExitBadInput;
     if (const int ended = ConnectForSearch(context); ended != kExitSuccess)
         return ended;
+    if (context.options.dryRun)
+        return RunDryRun(context);
     if (context.options.repeat)
-        return UpgradeRepeatedly(context);
+        return UpgradeRepeatedly(context, upgradeLog);
 
-    const UpgradeResult result = UpgradeOnce(context);
+    const UpgradeResult result = UpgradeOnce(context, upgradeLog);
     PrintResultLine(context, result.outcome == UpgradeOutcome::Completed);
     // Said after the result line, on standard error: the result line stays
     // the window program's status-bar text, alone on standard output.

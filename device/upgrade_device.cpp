@@ -10,13 +10,15 @@
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/nxt_connection.h"
 
+// The dialog is the user's prompt to plug the device in: the search runs
+// while it is shown.
+const char kUpgradeSearchMessage[] = "Now connect your device to Port 1 of NXT\n";
+const char kNoDeviceDetectedMessage[] = "No device detected in reasonable time, giving up.";
+const char kNoDeviceDetectedStatus[] = "No device detected.";
+
 namespace {
 
 const char* const kFunction = "MyFrame::BootloadDevice";
-
-// The dialog is the user's prompt to plug the device in: the search runs
-// while it is shown.
-const wxString kSearchMessage = "Now connect your device to Port 1 of NXT\n";
 
 // The first unmet precondition, in the order the user should fix them; empty
 // when both are met.
@@ -105,17 +107,17 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
 
     // The sink closes the dialog when it goes out of scope, on every path.
     std::unique_ptr<ProgressSink> progress =
-        ui.OpenProgress("Upgrade the Device Firmware", kSearchMessage, g_firmwareImage.recordCount + 1);
+        ui.OpenProgress("Upgrade the Device Firmware", kUpgradeSearchMessage, g_firmwareImage.recordCount + 1);
 
-    const SearchResult search = SearchForDevice(*progress, kSearchMessage, MatchesSelectedDeviceId);
+    const SearchResult search = SearchForDevice(*progress, kUpgradeSearchMessage, MatchesSelectedDeviceId);
     if (search.outcome == SearchOutcome::Cancelled) {
         LogStatusIn(kFunction, kSearchCancelledText);
         result.outcome = UpgradeOutcome::SearchCancelled;
         return result;
     }
     if (search.outcome == SearchOutcome::NotDetected) {
-        LogMessageIn(kFunction, "No device detected in reasonable time, giving up.");
-        LogStatusIn(kFunction, "No device detected.");
+        LogMessageIn(kFunction, kNoDeviceDetectedMessage);
+        LogStatusIn(kFunction, kNoDeviceDetectedStatus);
         ui.RefreshPanel(wxString());
         result.outcome = UpgradeOutcome::NotDetected;
         return result;

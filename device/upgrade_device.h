@@ -19,6 +19,15 @@ constexpr uint16_t kExpectedDeviceChecksum = 0x5A5A;
 // the last line and starts the new firmware meanwhile.
 constexpr unsigned kVerifyDelayMs = 2000;
 
+// The progress dialog's message during the search: the user's prompt to
+// plug the device in.
+extern const char kUpgradeSearchMessage[];
+// What the command reports at message level when the search found no
+// device.
+extern const char kNoDeviceDetectedMessage[];
+// What the status bar says after that message.
+extern const char kNoDeviceDetectedStatus[];
+
 // How a run ended. The first two end it before the progress dialog opens.
 enum class UpgradeOutcome {
     NoConnection,         // no fit NXT could be opened; ConnectNXT said why

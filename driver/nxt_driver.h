@@ -1,5 +1,5 @@
-// The NXT driver interface the upgrader talks to: find the first NXT, open
-// it, and carry direct and system commands to it. Two backends sit behind it,
+// The NXT driver interface the upgrader talks to: find the NXTs, open one,
+// and carry direct and system commands to it. Two backends sit behind it,
 // chosen when the iterator is created (driver/backend_choice.cpp): the real
 // brick over libusb, or a simulated brick when NXT_SIMULATOR names a
 // scenario.
@@ -14,7 +14,7 @@ namespace nFANTOM100 {
 
 class iNXT;
 
-// Stands on the first NXT found.
+// Stands on one of the NXTs found, the first one when it is created.
 class iNXTIterator {
 public:
     virtual ~iNXTIterator() = default;
@@ -25,6 +25,18 @@ public:
     // or that it is simulated. Known before opening, so a brick that cannot
     // be opened can still be named.
     virtual std::string describeLocation() const = 0;
+    // Opens it for a look at its name, firmware and battery, leaving alone a
+    // brick that another program is using: only when no other program holds
+    // it (kStatusInterfaceBusy otherwise), and without the bus reset that
+    // openNXT starts with, which would cut such a program off.
+    virtual iNXT* openNXTForLook(tStatus& status) = 0;
+    // Moves on to the next NXT found; kStatusNoNxt when there is none, and
+    // the iterator then stands on none.
+    virtual void advance(tStatus& status) = 0;
+    // The USB serial number of the NXT it stands on, which the brick forms
+    // from its Bluetooth address: twelve hexadecimal digits and a NUL. Read
+    // without opening the brick; empty when it cannot be read.
+    virtual void getSerialNumber(char serialNumber[13]) = 0;
 };
 
 class iNXT {
@@ -54,8 +66,9 @@ public:
                                uint8_t signalStrength[4], uint32_t& availableFlash,
                                tStatus& status) = 0;
 
-    // Finds the first NXT. The arguments ask for a Bluetooth search and its
-    // timeout; the upgrader passes 0 and 1, and only USB is searched.
+    // Finds the NXTs and stands on the first. The arguments ask for a
+    // Bluetooth search and its timeout; the upgrader passes 0 and 1, and only
+    // USB is searched.
     static iNXTIterator* createNXTIterator(unsigned short searchBluetooth,
                                            unsigned long bluetoothSearchTimeoutSeconds,
                                            tStatus& status);

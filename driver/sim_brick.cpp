@@ -83,6 +83,18 @@ SimBrick::SimBrick(const SimBrickSettings& settings) : settings_(settings)
 
 SimBrick::~SimBrick() = default;
 
+std::string SimBrick::UsbSerial() const
+{
+    // The settings never change once the brick is made.
+    std::string serial;
+    for (uint8_t byte : settings_.bluetoothAddress) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        serial += kDigits[byte >> 4];
+        serial += kDigits[byte & 0x0F];
+    }
+    return serial;
+}
+
 void SimBrick::PlugDevice(unsigned port, std::unique_ptr<SimI2CDevice> device)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -131,6 +131,9 @@ public:
     int TakeReply(uint8_t* buffer, size_t capacity, uint32_t session = 0);
     // What a missing reply costs the host (timing.usb_timeout_ms).
     unsigned UsbTimeoutMs() const { return settings_.timings.usbTimeoutMs; }
+    // The USB serial number the brick reports: its Bluetooth address as
+    // twelve upper-case hexadecimal digits.
+    std::string UsbSerial() const;
     // A USB bus reset: the endpoints are flushed.
     void ResetUsb();
 

@@ -373,7 +373,7 @@ uint8_t SimDevice::ReplyRead(uint64_t nowMs)
 void SimDevice::DumpMemory() const
 {
     const char* path = std::getenv("NXT_SIM_MEMORY");
-    if (path == nullptr || *path == '\0')
+    if (!settings_.dumpsMemory || path == nullptr || *path == '\0')
         return;
     std::string error;
     if (!WriteSimMemoryHex(memory_, path, error))

@@ -89,6 +89,10 @@ struct SimDeviceSettings {
     // The bootloader's firmware needs this long to take each received byte
     // out of its receive buffer; until then it NACKs its address. 0: at once.
     unsigned minByteSpacingMs = 0;
+
+    // The device writes its memory to NXT_SIM_MEMORY; only one device of a
+    // run with several bricks does.
+    bool dumpsMemory = true;
 };
 
 enum class SimDeviceMode { NotPluggedIn, Bootloader, Firmware, Unplugged };

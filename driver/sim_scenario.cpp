@@ -30,6 +30,24 @@ SimScenario DemoScenario()
     return scenario;
 }
 
+SimBrickSettings SimulatedBrickOf(const SimScenario& scenario, unsigned index)
+{
+    SimBrickSettings brick = scenario.brick;
+    if (index == 0)
+        return brick;
+    const std::string suffix = "-" + std::to_string(index + 1);
+    brick.name = brick.name.substr(0, 15 - suffix.size()) + suffix;
+    brick.bluetoothAddress[5] = static_cast<uint8_t>(brick.bluetoothAddress[5] + index);
+    return brick;
+}
+
+SimDeviceSettings SimulatedDeviceOf(const SimScenario& scenario, unsigned index)
+{
+    SimDeviceSettings device = scenario.device;
+    device.dumpsMemory = index == 0;
+    return device;
+}
+
 namespace {
 
 std::string Trim(const std::string& text)
@@ -200,6 +218,14 @@ const std::vector<ScenarioKey>& Keys()
          [](const std::string& v, SimScenario& s) { return ParseBool(v, s.brick.present); }},
         {"brick.appears_at_ms", "milliseconds after start at which the brick can be found",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.appearsAtMs); }},
+        {"brick.count", "1 to 4: bricks on the bus, the further ones named after the first with -2, -3, -4",
+         [](const std::string& v, SimScenario& s) {
+             uint64_t count = 0;
+             if (!ParseNumber(v, kMaxSimulatedBricks, count) || count == 0)
+                 return false;
+             s.brickCount = static_cast<unsigned>(count);
+             return true;
+         }},
         {"brick.name", "up to 15 characters",
          [](const std::string& v, SimScenario& s) {
              if (v.size() > 15)

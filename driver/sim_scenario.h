@@ -24,7 +24,23 @@ struct SimScenario {
     SimBrickSettings brick;
     bool hasDevice = true;  // a device on sensor port 1
     SimDeviceSettings device;
+    // Bricks on the bus: the first is `brick`, each further one a copy of it
+    // with a name and a Bluetooth address of its own (SimulatedBrickOf) and
+    // a device of its own.
+    unsigned brickCount = 1;
 };
+
+constexpr unsigned kMaxSimulatedBricks = 4;
+
+// The settings of brick `index` (from 0) of the scenario: brick 0 as the
+// scenario gives it; brick k is named after it with "-" and k + 1 appended
+// ("SIMULATED-2"), cut to fit 15 characters, and its Bluetooth address
+// ends in a byte k higher.
+SimBrickSettings SimulatedBrickOf(const SimScenario& scenario, unsigned index);
+
+// The device on port 1 of brick `index`: the scenario's device; only the
+// first brick's writes NXT_SIM_MEMORY.
+SimDeviceSettings SimulatedDeviceOf(const SimScenario& scenario, unsigned index);
 
 // A brick named "SIMULATED" (no real brick is, so it cannot pass for one)
 // with firmware 1.28 and a good battery, and a device of

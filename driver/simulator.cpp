@@ -12,14 +12,15 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace nxtdriver {
 
 namespace {
 
 struct Simulation {
-    std::shared_ptr<SimBrick> brick;
-    SimDevice* device = nullptr;  // owned by the brick
+    std::vector<std::shared_ptr<SimBrick>> bricks;  // in the order they are found
+    SimDevice* device = nullptr;  // the first brick's scenario device, owned by the brick
 };
 
 // The emulated USB brick reaches the simulation from its own thread.
@@ -88,26 +89,43 @@ public:
     }
 
     std::string Describe() const override { return "a simulated brick, not on USB"; }
+    // No reset: what an earlier program left is drained, as the USB
+    // backend's look does.
+    std::unique_ptr<Transport> OpenForLook(nFANTOM100::tStatus& status) override
+    {
+        if (!brick_->OnBus()) {
+            status.setCode(kStatusDeviceGone);
+            return nullptr;
+        }
+        auto transport = std::make_unique<SimTransport>(brick_);
+        transport->Drain();
+        return transport;
+    }
+
+    std::string SerialNumber() override { return brick_->UsbSerial(); }
 
 private:
     std::shared_ptr<SimBrick> brick_;
 };
 
-void InstallLocked(const SimBrickSettings& brick, std::unique_ptr<SimI2CDevice> device, SimDevice* typedDevice)
+void AddLocked(const SimBrickSettings& brick, std::unique_ptr<SimI2CDevice> device)
 {
     auto simulated = std::make_shared<SimBrick>(brick);
     simulated->PlugDevice(0, std::move(device));
-    g_simulation.brick = std::move(simulated);
-    g_simulation.device = typedDevice;
+    g_simulation.bricks.push_back(std::move(simulated));
 }
 
 void InstallScenarioLocked(const SimScenario& scenario)
 {
-    std::unique_ptr<SimDevice> device;
-    if (scenario.hasDevice)
-        device = std::make_unique<SimDevice>(scenario.device);
-    SimDevice* typed = device.get();
-    InstallLocked(scenario.brick, std::move(device), typed);
+    g_simulation = Simulation();
+    for (unsigned index = 0; index < scenario.brickCount; ++index) {
+        std::unique_ptr<SimDevice> device;
+        if (scenario.hasDevice)
+            device = std::make_unique<SimDevice>(SimulatedDeviceOf(scenario, index));
+        if (index == 0)
+            g_simulation.device = device.get();
+        AddLocked(SimulatedBrickOf(scenario, index), std::move(device));
+    }
 }
 
 // Installs the scenario NXT_SIMULATOR names; false (reported on stderr)
@@ -141,19 +159,32 @@ void InstallSimulation(const SimScenario& scenario)
 void InstallSimulation(const SimBrickSettings& brick, std::unique_ptr<SimI2CDevice> device)
 {
     std::lock_guard<std::mutex> lock(g_simulationMutex);
-    InstallLocked(brick, std::move(device), nullptr);
+    g_simulation = Simulation();
+    AddLocked(brick, std::move(device));
+}
+
+void AddSimulatedBrick(const SimBrickSettings& brick, std::unique_ptr<SimI2CDevice> device)
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    AddLocked(brick, std::move(device));
 }
 
 bool SimulationInstalled()
 {
     std::lock_guard<std::mutex> lock(g_simulationMutex);
-    return g_simulation.brick != nullptr;
+    return !g_simulation.bricks.empty();
 }
 
 std::shared_ptr<SimBrick> SimulatedBrick()
 {
     std::lock_guard<std::mutex> lock(g_simulationMutex);
-    return g_simulation.brick;
+    return g_simulation.bricks.empty() ? nullptr : g_simulation.bricks.front();
+}
+
+std::vector<std::shared_ptr<SimBrick>> SimulatedBricks()
+{
+    std::lock_guard<std::mutex> lock(g_simulationMutex);
+    return g_simulation.bricks;
 }
 
 SimDevice* SimulatedDevice()
@@ -169,25 +200,33 @@ void RemoveSimulation()
     g_scenarioFailed = false;
 }
 
-std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status)
+BrickLocations FindSimulatedBricks(nFANTOM100::tStatus& status)
 {
-    std::shared_ptr<SimBrick> brick;
+    std::vector<std::shared_ptr<SimBrick>> bricks;
     {
         std::lock_guard<std::mutex> lock(g_simulationMutex);
-        if (!g_simulation.brick) {
+        if (g_simulation.bricks.empty()) {
             const char* name = std::getenv("NXT_SIMULATOR");
             if (name == nullptr || *name == '\0' || !InstallFromEnvironmentLocked(name)) {
                 status.setCode(name != nullptr && *name != '\0' ? kStatusBadScenario : kStatusNoNxt);
-                return nullptr;
+                return {};
             }
         }
-        brick = g_simulation.brick;
+        bricks = g_simulation.bricks;
     }
-    if (!brick->OnBus()) {
+    BrickLocations found;
+    for (const std::shared_ptr<SimBrick>& brick : bricks)
+        if (brick->OnBus())
+            found.push_back(std::make_unique<SimBrickLocation>(brick));
+    if (found.empty())
         status.setCode(kStatusNoNxt);
-        return nullptr;
-    }
-    return std::make_unique<SimBrickLocation>(brick);
+    return found;
+}
+
+std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status)
+{
+    BrickLocations found = FindSimulatedBricks(status);
+    return found.empty() ? nullptr : std::move(found.front());
 }
 
 }  // namespace nxtdriver

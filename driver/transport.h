@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nxtdriver {
 
@@ -34,6 +35,14 @@ public:
     virtual std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) = 0;
     // Where it is, in words (iNXTIterator::describeLocation).
     virtual std::string Describe() const = 0;
+    // Opens it only if no other program holds it, without a reset (see
+    // iNXTIterator::openNXTForLook).
+    virtual std::unique_ptr<Transport> OpenForLook(nFANTOM100::tStatus& status) = 0;
+    // Twelve upper-case hexadecimal digits, or empty when unknown.
+    virtual std::string SerialNumber() = 0;
 };
+
+// What a backend's finder returns: every brick it found, in its order.
+using BrickLocations = std::vector<std::unique_ptr<BrickLocation>>;
 
 }  // namespace nxtdriver

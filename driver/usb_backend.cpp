@@ -1,4 +1,4 @@
-// The USB backend: finds the first NXT with libusb-1.0, opens and claims it,
+// The USB backend: finds the NXTs with libusb-1.0, opens and claims one,
 // and moves raw telegrams over its two bulk endpoints. The telegram codec
 // above the Transport adds nothing USB-specific: on USB a telegram travels
 // as it is, with no length prefix, one bulk transfer each way.
@@ -7,6 +7,7 @@
 #include "driver/status_codes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,11 @@ public:
     UsbBrick& operator=(const UsbBrick&) = delete;
 
     // The steps of opening after libusb_open; 0 or a negative status code.
-    int Prepare()
+    // Only `takeOver` resets the brick: a reset reaches the brick even while
+    // another program has claimed it, and cuts that program off, so a look
+    // claims the interface alone, which fails while another program holds
+    // it, and leaves the rest to the drain.
+    int Prepare(bool takeOver)
     {
         const UsbCalls& calls = context_->Calls();
         // No in-tree kernel driver binds to the NXT, so "nothing to detach" is
@@ -71,14 +76,17 @@ public:
         int result = calls.detachKernelDriver(handle_, kNxtInterface);
         if (result < 0 && result != LIBUSB_ERROR_NOT_FOUND && result != LIBUSB_ERROR_NOT_SUPPORTED)
             return Fail("detach kernel driver", result);
-        // A reset flushes a reply that an earlier program left in the brick's
-        // IN endpoint; the brick comes back unconfigured, hence configuration 1.
-        result = calls.resetDevice(handle_);
-        if (result < 0)
-            return Fail("reset", result);
-        result = calls.setConfiguration(handle_, kNxtConfiguration);
-        if (result < 0)
-            return Fail("set configuration 1", result);
+        if (takeOver) {
+            // A reset flushes a reply that an earlier program left in the
+            // brick's IN endpoint; the brick comes back unconfigured, hence
+            // configuration 1.
+            result = calls.resetDevice(handle_);
+            if (result < 0)
+                return Fail("reset", result);
+            result = calls.setConfiguration(handle_, kNxtConfiguration);
+            if (result < 0)
+                return Fail("set configuration 1", result);
+        }
         result = calls.claimInterface(handle_, kNxtInterface);
         if (result < 0)
             return Fail("claim interface 0", result);
@@ -170,22 +178,30 @@ public:
     UsbBrickLocation(const UsbBrickLocation&) = delete;
     UsbBrickLocation& operator=(const UsbBrickLocation&) = delete;
 
-    std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) override
+    std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) override { return OpenBrick(true, status); }
+
+    std::unique_ptr<Transport> OpenForLook(nFANTOM100::tStatus& status) override
     {
+        return OpenBrick(false, status);
+    }
+
+    std::string SerialNumber() override
+    {
+        // The descriptor and the string come over the control endpoint,
+        // which even a brick another program has claimed answers.
+        const UsbCalls& calls = context_->Calls();
+        libusb_device_descriptor descriptor;
         libusb_device_handle* handle = nullptr;
-        int result = context_->Calls().open(device_, &handle);
-        if (result < 0) {
-            ReportLibusbError("open", result);
-            status.setCode(OpenStatusFromLibusb(result));
-            return nullptr;
-        }
-        auto brick = std::make_unique<UsbBrick>(context_, handle, timeouts_);
-        int prepared = brick->Prepare();
-        if (prepared < 0) {
-            status.setCode(prepared);
-            return nullptr;
-        }
-        return brick;
+        if (calls.getDeviceDescriptor(device_, &descriptor) < 0 || descriptor.iSerialNumber == 0
+            || calls.open(device_, &handle) < 0)
+            return std::string();
+        unsigned char text[64] = {};
+        const int length = calls.getStringDescriptorAscii(handle, descriptor.iSerialNumber, text, sizeof text - 1);
+        calls.close(handle);
+        std::string serial;
+        for (int i = 0; i < length && i < 12 && std::isxdigit(text[i]); ++i)
+            serial += static_cast<char>(std::toupper(text[i]));
+        return length == 12 && serial.size() == 12 ? serial : std::string();
     }
 
     std::string Describe() const override
@@ -198,6 +214,24 @@ public:
     }
 
 private:
+    std::unique_ptr<Transport> OpenBrick(bool takeOver, nFANTOM100::tStatus& status)
+    {
+        libusb_device_handle* handle = nullptr;
+        int result = context_->Calls().open(device_, &handle);
+        if (result < 0) {
+            ReportLibusbError("open", result);
+            status.setCode(OpenStatusFromLibusb(result));
+            return nullptr;
+        }
+        auto brick = std::make_unique<UsbBrick>(context_, handle, timeouts_);
+        int prepared = brick->Prepare(takeOver);
+        if (prepared < 0) {
+            status.setCode(prepared);
+            return nullptr;
+        }
+        return brick;
+    }
+
     std::shared_ptr<UsbContext> context_;
     libusb_device* device_;
     UsbTimeouts timeouts_;
@@ -226,6 +260,7 @@ const UsbCalls& LibusbCalls()
         libusb_get_bus_number,
         libusb_get_port_numbers,
         libusb_get_device_address,
+        libusb_get_string_descriptor_ascii,
     };
     return calls;
 }
@@ -266,15 +301,15 @@ int TransferStatusFromLibusb(int libusbError)
     }
 }
 
-std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const UsbTimeouts& timeouts,
-                                                nFANTOM100::tStatus& status)
+BrickLocations FindUsbBricksWith(const UsbCalls& calls, const UsbTimeouts& timeouts, nFANTOM100::tStatus& status)
 {
+    BrickLocations found;
     libusb_context* rawContext = nullptr;
     int result = calls.init(&rawContext);
     if (result < 0) {
         ReportLibusbError("init", result);
         status.setCode(kStatusUsbInitFailed);
-        return nullptr;
+        return found;
     }
     auto context = std::make_shared<UsbContext>(calls, rawContext);
 
@@ -283,22 +318,19 @@ std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const Usb
     if (count < 0) {
         ReportLibusbError("get device list", static_cast<int>(count));
         status.setCode(kStatusUsbInitFailed);
-        return nullptr;
+        return found;
     }
-    libusb_device* found = nullptr;
-    for (ssize_t index = 0; index < count && found == nullptr; ++index) {
+    for (ssize_t index = 0; index < count; ++index) {
         libusb_device_descriptor descriptor;
         if (calls.getDeviceDescriptor(list[index], &descriptor) < 0)
             continue;
         if (descriptor.idVendor == kNxtVendorId && descriptor.idProduct == kNxtProductId)
-            found = calls.refDevice(list[index]);
+            found.push_back(std::make_unique<UsbBrickLocation>(context, calls.refDevice(list[index]), timeouts));
     }
     calls.freeDeviceList(list, 1);
-    if (found == nullptr) {
+    if (found.empty())
         status.setCode(kStatusNoNxt);
-        return nullptr;
-    }
-    return std::make_unique<UsbBrickLocation>(std::move(context), found, timeouts);
+    return found;
 }
 
 namespace {
@@ -312,9 +344,9 @@ void UseUsbCallsForTesting(const UsbCalls* calls)
     g_testCalls = calls;
 }
 
-std::unique_ptr<BrickLocation> FindUsbBrick(const UsbTimeouts& timeouts, nFANTOM100::tStatus& status)
+BrickLocations FindUsbBricks(const UsbTimeouts& timeouts, nFANTOM100::tStatus& status)
 {
-    return FindUsbBrickWith(g_testCalls != nullptr ? *g_testCalls : LibusbCalls(), timeouts, status);
+    return FindUsbBricksWith(g_testCalls != nullptr ? *g_testCalls : LibusbCalls(), timeouts, status);
 }
 
 }  // namespace nxtdriver

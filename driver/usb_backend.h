@@ -47,12 +47,13 @@ struct UsbCalls {
     uint8_t (*getBusNumber)(libusb_device* device);
     int (*getPortNumbers)(libusb_device* device, uint8_t* ports, int capacity);
     uint8_t (*getDeviceAddress)(libusb_device* device);
+    int (*getStringDescriptorAscii)(libusb_device_handle* handle, uint8_t index, unsigned char* data, int length);
 };
 
 // The table of the real libusb functions.
 const UsbCalls& LibusbCalls();
 
-// Makes FindUsbBrick use `calls` in place of libusb (null: libusb again), so
+// Makes FindUsbBricks use `calls` in place of libusb (null: libusb again), so
 // that a test can bring the causes an emulated bus cannot produce to the
 // code above the driver.
 void UseUsbCallsForTesting(const UsbCalls* calls);
@@ -67,14 +68,14 @@ int TransferStatusFromLibusb(int libusbError);
 // the bus and device alone.
 std::string DescribeUsbPlace(uint8_t bus, const uint8_t* ports, int portCount, uint8_t deviceAddress);
 
-// The first 0694:0002 device on the bus, through `calls`. Null with the cause
-// in `status` when libusb cannot start or no NXT is attached.
-std::unique_ptr<BrickLocation> FindUsbBrickWith(const UsbCalls& calls, const UsbTimeouts& timeouts,
-                                                nFANTOM100::tStatus& status);
+// Every 0694:0002 device on the bus, through `calls`, in the bus's order.
+// None, with the cause in `status`, when libusb cannot start or no NXT is
+// attached.
+BrickLocations FindUsbBricksWith(const UsbCalls& calls, const UsbTimeouts& timeouts, nFANTOM100::tStatus& status);
 
-// The first NXT on USB (vendor 0x0694, product 0x0002): FindUsbBrickWith on
-// real libusb, or on the calls a test installed. Null with kStatusNoNxt (or
-// another cause) in the status when there is none.
-std::unique_ptr<BrickLocation> FindUsbBrick(const UsbTimeouts& timeouts, nFANTOM100::tStatus& status);
+// Every NXT on USB (vendor 0x0694, product 0x0002), in the bus's order:
+// FindUsbBricksWith on real libusb, or on the calls a test installed. None,
+// with kStatusNoNxt (or another cause) in the status, when there is none.
+BrickLocations FindUsbBricks(const UsbTimeouts& timeouts, nFANTOM100::tStatus& status);
 
 }  // namespace nxtdriver

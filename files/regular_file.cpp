@@ -17,7 +17,9 @@ std::FILE* CloseAfterFailure(int fd)
     return nullptr;
 }
 
-std::FILE* OpenRegularFile(const char* path, bool forWriting, std::string& refusal)
+enum class Use { Read, Write, Append };
+
+std::FILE* OpenRegularFile(const char* path, Use use, std::string& refusal)
 {
     refusal.clear();
     // Looked at before the open, because opening is not harmless: a named
@@ -30,7 +32,9 @@ std::FILE* OpenRegularFile(const char* path, bool forWriting, std::string& refus
     // Non-blocking in case the name has been swapped for a pipe since: the
     // open then returns at once, and the check below refuses it. Nothing is
     // truncated before that check.
-    const int access = forWriting ? O_WRONLY | O_CREAT : O_RDONLY;
+    const int access = use == Use::Read    ? O_RDONLY
+                       : use == Use::Write ? O_WRONLY | O_CREAT
+                                           : O_WRONLY | O_CREAT | O_APPEND;
     const int fd = open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
@@ -42,9 +46,9 @@ std::FILE* OpenRegularFile(const char* path, bool forWriting, std::string& refus
         return nullptr;
     }
     const int flags = fcntl(fd, F_GETFL);
-    if ((forWriting && ftruncate(fd, 0) != 0) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if ((use == Use::Write && ftruncate(fd, 0) != 0) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return CloseAfterFailure(fd);
-    std::FILE* file = fdopen(fd, forWriting ? "w" : "r");
+    std::FILE* file = fdopen(fd, use == Use::Read ? "r" : use == Use::Write ? "w" : "a");
     return file != nullptr ? file : CloseAfterFailure(fd);
 }
 
@@ -52,12 +56,17 @@ std::FILE* OpenRegularFile(const char* path, bool forWriting, std::string& refus
 
 std::FILE* OpenRegularFileToRead(const char* path, std::string& refusal)
 {
-    return OpenRegularFile(path, false, refusal);
+    return OpenRegularFile(path, Use::Read, refusal);
 }
 
 std::FILE* OpenRegularFileToWrite(const char* path, std::string& refusal)
 {
-    return OpenRegularFile(path, true, refusal);
+    return OpenRegularFile(path, Use::Write, refusal);
+}
+
+std::FILE* OpenRegularFileToAppend(const char* path, std::string& refusal)
+{
+    return OpenRegularFile(path, Use::Append, refusal);
 }
 
 std::string NotRegularFileReason(const struct stat& info)

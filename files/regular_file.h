@@ -18,6 +18,11 @@ std::FILE* OpenRegularFileToRead(const char* path, std::string& refusal);
 // Failure as for OpenRegularFileToRead.
 std::FILE* OpenRegularFileToWrite(const char* path, std::string& refusal);
 
+// Opens `path` for appending: a new file is created, a regular file keeps
+// what it holds and every write goes to its end. Failure as for
+// OpenRegularFileToRead.
+std::FILE* OpenRegularFileToAppend(const char* path, std::string& refusal);
+
 // What a file of this kind is, when it is not a regular file, in the form
 // "is a folder, not a regular file"; empty for a regular file.
 std::string NotRegularFileReason(const struct stat& info);

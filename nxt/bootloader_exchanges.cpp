@@ -87,3 +87,10 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
     checksum = static_cast<uint16_t>(data[0] + 256 * data[1]);
     return 0;
 }
+
+unsigned TypicalChecksumReadMs(unsigned roundTripMs)
+{
+    // The port's mode, the ring found empty and the checksum command, each
+    // one telegram, around the two pauses.
+    return kLowSpeedSettleMs + 3 * roundTripMs + kChecksumWorkMs + TypicalRegisterReadMs(roundTripMs);
+}

@@ -25,3 +25,7 @@ int8_t SendHexLine(const char* line, LinkPace pace = LinkPace::Standard, bool* b
 // 0: checksum read; -1: the device gave no data; -2: the type has no checksum
 // register. The checksum is written only on 0.
 int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum);
+
+// What ReadDeviceChecksum usually costs on a brick that answers each
+// telegram within `roundTripMs` (see TypicalByteWriteMs).
+unsigned TypicalChecksumReadMs(unsigned roundTripMs);

@@ -257,3 +257,18 @@ void DiscardPort1Ring(NxtConnection* connection)
     if (port.answered && port.bytesReady > 0)
         LSRead(connection, kPort);
 }
+
+unsigned TypicalByteWriteMs(unsigned roundTripMs)
+{
+    return 3 * roundTripMs + 2 * kWritePollSleepMs;
+}
+
+unsigned TypicalQueryMs(unsigned roundTripMs)
+{
+    return 4 * roundTripMs + 2 * kQueryPollSleepMs;
+}
+
+unsigned TypicalRegisterReadMs(unsigned roundTripMs)
+{
+    return 4 * roundTripMs + 3 * kIdlePollSleepMs;
+}

@@ -32,3 +32,13 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace
 // killed between a query's write and its read leaves its reply there), once
 // the port takes commands after being set to low-speed mode.
 void DiscardPort1Ring(NxtConnection* connection);
+
+// What the transactions usually cost, for estimates of an upgrade's time, on
+// a brick that answers each telegram within `roundTripMs` and finishes a
+// short transaction before the next poll: a byte write is its LSWRITE and
+// two status polls (the first finds the byte still on its way), a one-byte
+// query its LSWRITE, two polls and the LSREAD, a register read its two
+// waits for an idle port and the LSREAD after a pause.
+unsigned TypicalByteWriteMs(unsigned roundTripMs);
+unsigned TypicalQueryMs(unsigned roundTripMs);
+unsigned TypicalRegisterReadMs(unsigned roundTripMs);

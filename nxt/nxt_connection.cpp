@@ -5,6 +5,8 @@
 #include "app/eight_bit_text.h"
 #include "app/log_in.h"
 #include "app/state.h"
+#include "nxt/brick_choice.h"
+#include "nxt/brick_looks.h"
 #include "nxt/direct_commands.h"
 #include "driver/status_codes.h"
 
@@ -22,8 +24,11 @@ bool ConnectNXT(NxtConnection* connection)
         CloseNXT(connection);
         LogMessageIn("ConnectNXT", "Can not connect to NXT.");
         // What the driver found is what the user can act on: no brick, a
-        // missing udev rule, another program holding it.
-        LogMessageIn("ConnectNXT", wxString("Cause: ") + nxtdriver::StatusText(connection->status.getCode()) + ".");
+        // missing udev rule, another program holding it, no brick of the
+        // name asked for (and the names there are).
+        const wxString cause = connection->cause.empty() ? wxString(nxtdriver::StatusText(connection->status.getCode()))
+                                                         : FromEightBitText(connection->cause);
+        LogMessageIn("ConnectNXT", "Cause: " + cause + ".");
         return false;
     }
 
@@ -46,6 +51,8 @@ bool ConnectNXT(NxtConnection* connection)
 
 bool OpenNXT(NxtConnection* connection)
 {
+    if (!g_nxtChoice.empty())
+        return OpenChosenNXT(connection, g_nxtChoice);
     connection->iterator = nFANTOM100::iNXT::createNXTIterator(0, 1, connection->status);
     if (!connection->status.isFatal()) {
         connection->location = connection->iterator->describeLocation();
@@ -69,8 +76,10 @@ std::string GetNXTName(NxtConnection& connection)
     uint8_t bluetoothAddress[8] = {};
     uint8_t signalStrength[4] = {};
     uint32_t availableFlash = 0;
-    connection.nxt->getDeviceInfo(name, bluetoothAddress, signalStrength, availableFlash,
-                                  connection.status);
+    nFANTOM100::tStatus call;
+    connection.nxt->getDeviceInfo(name, bluetoothAddress, signalStrength, availableFlash, call);
+    connection.status.setCode(call.getCode());
+    connection.bluetoothAddress = call.isFatal() ? std::string() : BluetoothAddressText(bluetoothAddress);
     // The brick keeps at most 15 characters and a full name has no zero.
     name[15] = '\0';
     return name;

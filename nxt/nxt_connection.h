@@ -1,6 +1,7 @@
-// The connection to the NXT: opening the first NXT on USB, judging it fit
-// (firmware 1.05 or later, battery 6500 mV or more), and the connect-on-demand
-// sequence that start-up and every device command run.
+// The connection to the NXT: opening the first NXT on USB, or the one the
+// command line chose (g_nxtChoice), judging it fit (firmware 1.05 or later,
+// battery 6500 mV or more), and the connect-on-demand sequence that start-up
+// and every device command run.
 #pragma once
 
 #include "driver/nxt_driver.h"
@@ -25,6 +26,12 @@ struct NxtConnection {
     // How often each status byte came back in the replies of LSGETSTATUS,
     // LSWRITE and LSREAD on this connection, for the diagnosis.
     uint32_t channelStatusCounts[256] = {};
+    // The brick's Bluetooth address as GetNXTName last read it,
+    // "00:16:53:0A:0B:0C"; empty until then.
+    std::string bluetoothAddress;
+    // Why OpenNXT found no NXT of the choice, naming the NXTs it did find;
+    // empty when the driver's status says it all.
+    std::string cause;
 };
 
 // What ConnectNXT asks of a brick.
@@ -50,6 +57,7 @@ bool ReleaseLostNXT();
 bool ConnectNXT(NxtConnection* connection);
 bool OpenNXT(NxtConnection* connection);
 void CloseNXT(NxtConnection* connection);
+// Also keeps the brick's Bluetooth address in the record.
 std::string GetNXTName(NxtConnection& connection);
 double GetNXTFirmwareVersion(NxtConnection& connection);
 // The firmware version as ConnectNXT judges it: the minor number becomes

@@ -4,7 +4,7 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-RUN_PACKAGES=(cmake g++ make pkg-config libwxgtk3.2-dev libusb-1.0-0-dev)
+RUN_PACKAGES=(cmake g++ make pkg-config libwxgtk3.2-dev libusb-1.0-0-dev libssl-dev)
 # CPack's Debian generator needs dpkg-shlibdeps and file.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # The package test also validates the desktop entry, the metainfo and the

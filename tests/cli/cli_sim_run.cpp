@@ -2,21 +2,28 @@
 // own, on the virtual clock, so that long searches and the pause before the
 // checksum read cost no real time.
 //
-//   cli_sim_run --scenario FILE [--devices N] [--received FILE] [--elapsed FILE] -- ARGUMENT...
+//   cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] [--modes FILE]
+//               [--telegrams FILE] [--elapsed FILE] -- ARGUMENT...
 //
 // The scenario (changes to the demo, as NXT_SIMULATOR reads it) gives the
-// brick and the device on port 1. With --devices N, an operator works
-// through a box of N devices: once a device runs its new firmware, the next
-// "?" query means it has been unplugged, and the next device is plugged in
-// shortly after; when the box is empty the operator presses Ctrl-C (SIGINT
-// to this process). An operator who has seen a device queried
-// kQueriesBeforeGivingUp times without it taking its firmware gives up:
-// says so on standard error, presses Ctrl-C and takes the device off the
-// port, so that a run that goes wrong ends failed instead of running into
-// the test's timeout. Without --devices the one device stays, and nobody
-// presses anything. --received writes the lines each device took, "# device K"
-// before each device's lines. --elapsed writes the virtual milliseconds the
-// run took.
+// brick and the device on port 1, or its brick.count bricks; each --brick
+// adds one more brick, found after those, with its own scenario. With N
+// devices, an operator works through a box of them at each brick: once a
+// device runs its new firmware or is gone, the next "?" query means it has
+// been taken off, and the next device is plugged in shortly after; when the
+// box is empty the operator presses Ctrl-C (SIGINT to this process). An
+// operator who has seen a device queried kQueriesBeforeGivingUp times without
+// it being done gives up: says so on standard error, presses Ctrl-C and takes
+// the device off the port, so that a run that goes wrong ends failed instead
+// of running into the test's timeout. Without --devices the one device
+// stays, and nobody presses anything.
+// --received writes the lines each device took, "# device K" before each
+// device's lines, and with several bricks "# brick B" before each brick's
+// devices. --modes writes the mode each device is left in, one a line
+// (bootloader, firmware, unplugged, not plugged in), in the same order.
+// --telegrams writes the telegrams each brick received, in hex, one
+// a line, "# brick B" before each brick's. --elapsed writes the virtual
+// milliseconds the run took.
 #include "cli/run.h"
 #include "driver/clock.h"
 #include "driver/sim_device.h"
@@ -56,8 +63,10 @@ public:
     nxtdriver::SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
         const bool idQuery = txLength == 2 && tx[1] == '?' && rxLength > 0;
+        const nxtdriver::SimDeviceMode mode = devices_.back()->Mode();
+        const bool done = mode == nxtdriver::SimDeviceMode::Firmware || mode == nxtdriver::SimDeviceMode::Unplugged;
         if (operatorPresent_ && idQuery && !gaveUp_) {
-            if (devices_.back()->Mode() == nxtdriver::SimDeviceMode::Firmware) {
+            if (done) {
                 if (remaining_ > 0) {
                     --remaining_;
                     devices_.push_back(std::make_unique<nxtdriver::SimDevice>(next_));
@@ -67,7 +76,7 @@ public:
                 }
             } else if (++queries_ >= kQueriesBeforeGivingUp) {
                 std::fprintf(stderr,
-                             "cli_sim_run: device %zu did not take its firmware in %d identification queries; the "
+                             "cli_sim_run: device %zu was still not done after %d identification queries; the "
                              "operator gives up: Ctrl-C, and the device is taken off the port\n",
                              devices_.size(), kQueriesBeforeGivingUp);
                 gaveUp_ = true;
@@ -95,16 +104,59 @@ private:
     std::vector<std::unique_ptr<nxtdriver::SimDevice>> devices_;
     bool operatorPresent_;
     int remaining_ = 0;
-    int queries_ = 0;  // of the device on the port, while it has not taken its firmware
+    int queries_ = 0;  // of the device on the port, while it is not done
     bool interrupted_ = false;
     bool gaveUp_ = false;
 };
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: cli_sim_run --scenario FILE [--devices N] [--received FILE] [--elapsed FILE] -- ARGUMENT...\n");
+    std::fprintf(stderr, "usage: cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] "
+                         "[--modes FILE] [--telegrams FILE] [--elapsed FILE] -- ARGUMENT...\n");
     return 99;
+}
+
+bool ReadScenario(const std::string& path, nxtdriver::SimScenario& scenario)
+{
+    scenario = nxtdriver::DemoScenario();
+    std::string error;
+    if (nxtdriver::ReadScenarioFile(path, scenario, error))
+        return true;
+    std::fprintf(stderr, "cli_sim_run: %s\n", error.c_str());
+    return false;
+}
+
+// One simulated brick with its box of devices (none when its scenario has
+// no device).
+struct BoxedBrick {
+    nxtdriver::SimBrickSettings settings;
+    std::unique_ptr<DeviceBox> box;
+};
+
+const char* ModeName(nxtdriver::SimDeviceMode mode)
+{
+    switch (mode) {
+    case nxtdriver::SimDeviceMode::NotPluggedIn:
+        return "not plugged in";
+    case nxtdriver::SimDeviceMode::Bootloader:
+        return "bootloader";
+    case nxtdriver::SimDeviceMode::Firmware:
+        return "firmware";
+    case nxtdriver::SimDeviceMode::Unplugged:
+        break;
+    }
+    return "unplugged";
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    for (uint8_t byte : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
+        text += pair;
+    }
+    return text;
 }
 
 }  // namespace
@@ -112,7 +164,10 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string scenarioPath;
+    std::vector<std::string> brickPaths;
     std::string receivedPath;
+    std::string modesPath;
+    std::string telegramsPath;
     std::string elapsedPath;
     int devices = 1;
     bool operatorPresent = false;
@@ -123,12 +178,18 @@ int main(int argc, char** argv)
             return Usage();
         if (option == "--scenario")
             scenarioPath = argv[++first];
+        else if (option == "--brick")
+            brickPaths.push_back(argv[++first]);
         else if (option == "--devices") {
             devices = std::atoi(argv[++first]);
             operatorPresent = true;
         }
         else if (option == "--received")
             receivedPath = argv[++first];
+        else if (option == "--modes")
+            modesPath = argv[++first];
+        else if (option == "--telegrams")
+            telegramsPath = argv[++first];
         else if (option == "--elapsed")
             elapsedPath = argv[++first];
         else
@@ -137,18 +198,34 @@ int main(int argc, char** argv)
     if (first >= argc || scenarioPath.empty() || devices < 1)
         return Usage();
 
-    nxtdriver::SimScenario scenario = nxtdriver::DemoScenario();
-    std::string error;
-    if (!nxtdriver::ReadScenarioFile(scenarioPath, scenario, error)) {
-        std::fprintf(stderr, "cli_sim_run: %s\n", error.c_str());
+    std::vector<BoxedBrick> bricks;
+    nxtdriver::SimScenario scenario;
+    if (!ReadScenario(scenarioPath, scenario))
         return 99;
+    for (unsigned index = 0; index < scenario.brickCount; ++index) {
+        BoxedBrick brick{nxtdriver::SimulatedBrickOf(scenario, index), nullptr};
+        if (scenario.hasDevice)
+            brick.box = std::make_unique<DeviceBox>(nxtdriver::SimulatedDeviceOf(scenario, index), devices, operatorPresent);
+        bricks.push_back(std::move(brick));
     }
-    auto box = std::make_unique<DeviceBox>(scenario.device, devices, operatorPresent);
-    DeviceBox* boxView = box.get();
-    if (scenario.hasDevice)
-        nxtdriver::InstallSimulation(scenario.brick, std::move(box));
-    else
-        nxtdriver::InstallSimulation(scenario.brick, nullptr);
+    for (const std::string& path : brickPaths) {
+        nxtdriver::SimScenario more;
+        if (!ReadScenario(path, more))
+            return 99;
+        more.device.dumpsMemory = false;
+        BoxedBrick brick{more.brick, nullptr};
+        if (more.hasDevice)
+            brick.box = std::make_unique<DeviceBox>(more.device, devices, operatorPresent);
+        bricks.push_back(std::move(brick));
+    }
+    std::vector<DeviceBox*> boxes;
+    for (size_t index = 0; index < bricks.size(); ++index) {
+        boxes.push_back(bricks[index].box.get());
+        if (index == 0)
+            nxtdriver::InstallSimulation(bricks[index].settings, std::move(bricks[index].box));
+        else
+            nxtdriver::AddSimulatedBrick(bricks[index].settings, std::move(bricks[index].box));
+    }
     nxtdriver::UseVirtualClock(true);
 
     // The program's own name first, then its arguments.
@@ -167,14 +244,44 @@ int main(int argc, char** argv)
         std::fclose(out);
     }
 
-    if (!receivedPath.empty() && scenario.hasDevice) {
+    if (!receivedPath.empty()) {
         FILE* out = std::fopen(receivedPath.c_str(), "w");
         if (out == nullptr)
             return 99;
-        for (size_t k = 0; k < boxView->Devices().size(); ++k) {
-            std::fprintf(out, "# device %zu\n", k + 1);
-            for (const std::string& line : boxView->Devices()[k]->ReceivedLines())
-                std::fprintf(out, "%s\n", line.c_str());
+        for (size_t brick = 0; brick < boxes.size(); ++brick) {
+            if (boxes.size() > 1)
+                std::fprintf(out, "# brick %zu\n", brick + 1);
+            if (boxes[brick] == nullptr)
+                continue;
+            for (size_t k = 0; k < boxes[brick]->Devices().size(); ++k) {
+                std::fprintf(out, "# device %zu\n", k + 1);
+                for (const std::string& line : boxes[brick]->Devices()[k]->ReceivedLines())
+                    std::fprintf(out, "%s\n", line.c_str());
+            }
+        }
+        std::fclose(out);
+    }
+
+    if (!modesPath.empty()) {
+        FILE* out = std::fopen(modesPath.c_str(), "w");
+        if (out == nullptr)
+            return 99;
+        for (DeviceBox* box : boxes) {
+            for (size_t k = 0; box != nullptr && k < box->Devices().size(); ++k)
+                std::fprintf(out, "%s\n", ModeName(box->Devices()[k]->Mode()));
+        }
+        std::fclose(out);
+    }
+
+    if (!telegramsPath.empty()) {
+        FILE* out = std::fopen(telegramsPath.c_str(), "w");
+        if (out == nullptr)
+            return 99;
+        const std::vector<std::shared_ptr<nxtdriver::SimBrick>> installed = nxtdriver::SimulatedBricks();
+        for (size_t brick = 0; brick < installed.size(); ++brick) {
+            std::fprintf(out, "# brick %zu\n", brick + 1);
+            for (const std::vector<uint8_t>& telegram : installed[brick]->Telegrams())
+                std::fprintf(out, "%s\n", Hex(telegram).c_str());
         }
         std::fclose(out);
     }

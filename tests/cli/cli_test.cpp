@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,8 @@ protected:
         Write("box.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
                                             std::to_string(devices), "--received", Path("received.txt"),
-                                            "--elapsed", Path("elapsed.txt"), "--"};
+                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt"),
+                                            "--"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         ProcessResult result = RunProcess(command, {}, folder_.Path());
         // The simulated operator gave up waiting for a device: whatever else
@@ -169,6 +171,18 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"check", "--pace", "fast"}, "--pace applies to upgrade only", " check"},
         {{"check", "--out", "report.txt"}, "--out applies to diagnose only", " check"},
         {{"diagnose", "--out", ""}, "the report file name is empty", " diagnose"},
+        {{"check", "--nxt", ""}, "option --nxt needs a value", " check"},
+        {{"check", "--nxt", "SixteenCharacter"},
+         "--nxt \"SixteenCharacter\" is neither an NXT's name (at most 15 characters) nor a Bluetooth address",
+         " check"},
+        {{"bricks", "--nxt", "Alpha"}, "--nxt does not apply to bricks", " bricks"},
+        {{"prepare", "--nxt", "Alpha", "-t", "0", "tiny.hex"}, "--nxt does not apply to prepare", " prepare"},
+        {{"upgrade", "-t", "0", "--log", "", "tiny.hex"}, "option --log needs a value", " upgrade"},
+        {{"check", "--log", "upgrades.log"}, "--log applies to upgrade only", " check"},
+        {{"check", "--dry-run"}, "--dry-run applies to upgrade only", " check"},
+        {{"upgrade", "--dry-run", "-r", "-t", "0", "tiny.hex"}, "--dry-run and --repeat exclude each other", " upgrade"},
+        {{"upgrade", "--dry-run", "--log", "x.log", "-t", "0", "tiny.hex"}, "--dry-run and --log exclude each other",
+         " upgrade"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -192,7 +206,6 @@ TEST_F(CliTest, BadTypesConfigsAndFilesAreRefusedBeforeConnecting)
         std::string out;
     } cases[] = {
         {{"upgrade", "-t", "Gamma", "tiny.hex"}, "quellbrook-upgrader-cli: no device type named \"Gamma\"\n", ""},
-        {{"upgrade", "-t", "alpha", "tiny.hex"}, "quellbrook-upgrader-cli: no device type named \"alpha\"\n", ""},
         {{"checksum", "-t", "5"}, "quellbrook-upgrader-cli: no device type with index 5 (0 to 4)\n", ""},
         {{"check", "-t", "12345"}, "quellbrook-upgrader-cli: no device type with index 12345 (0 to 4)\n", ""},
         {{"types", "--config", "missing.cfg"},
@@ -232,7 +245,7 @@ TEST_F(CliTest, HelpAndVersion)
 
     // Each command's own help, wherever --help stands and whatever else the
     // line holds.
-    for (const char* command : {"types", "prepare", "check", "checksum", "upgrade", "diagnose"}) {
+    for (const char* command : {"types", "prepare", "check", "checksum", "upgrade", "bricks", "diagnose"}) {
         SCOPED_TRACE(command);
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{command, "--help"}, {"-h", command, "--lines", "x.hex", "y.hex"}}) {
@@ -272,6 +285,38 @@ TEST_F(CliTest, PrepareReportsTheCountsAndChecksum)
         EXPECT_EQ(result.err, "");
     }
     EXPECT_FALSE(SentAnything());
+}
+
+// A name typed in another letter case chooses its type as long as it names
+// one type only; an exact name always wins.
+TEST_F(CliTest, TypeNamesMatchInAnyLetterCaseWhenUnambiguous)
+{
+    Write("cases.cfg", "'A:Alpha:02:42:FC:3FF0:01:5138000000000000\n"
+                       "'B:ALPHA:02:42:FC:3FF0:01:5238000000000000\n"
+                       "'C:Bravo:02:42:FC:3FF0:01:5238000000000000\n");
+    const std::string alphaRow = "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)\n";
+    const std::string otherRow = "File processed (in: 2, prepared: 3, program checksum: 0x5a5b)\n";
+    const struct {
+        const char* type;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"Alpha", 0, alphaRow, ""},
+        {"ALPHA", 0, otherRow, ""},
+        {"bRAVO", 0, otherRow, ""},
+        {"alpha", 2, "",
+         "quellbrook-upgrader-cli: \"alpha\" names 2 device types in other letter cases; give the exact name or the "
+         "index (see \"types\")\n"},
+        {"Alph", 2, "", "quellbrook-upgrader-cli: no device type named \"Alph\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const ProcessResult result = Cli({"prepare", "--config", "cases.cfg", "-t", c.type, "tiny.hex"});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 // The dry run of a real file (made by gpasm) against the lines that intelhex
@@ -387,6 +432,59 @@ TEST_F(CliTest, UpgradeSendsExactlyTheDryRunLines)
     EXPECT_EQ(received, Lines(dryRun.out));
 }
 
+// The dry run finds the device as the upgrade does and reports what the
+// upgrade would send, but sends no line: the device stays in its
+// bootloader.
+TEST_F(CliTest, DryRunFindsTheDeviceAndSendsNoLine)
+{
+    const std::string blinker = std::string(QB_FIRMWARE_FIXTURES) + "/blinker.hex";
+    const std::string present = kDevicePresent;
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+        std::string err;
+        const char* mode;  // the device's at the end
+    } cases[] = {
+        {"found", present + "device.id = K\n", {"upgrade", "--dry-run", "-t", "Blinky", blinker}, 0,
+         "Device of type Blinky detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:10 at the standard "
+         "pace.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "Now connect your device to Port 1 of NXT\n", "bootloader"},
+        {"no checksum register", present + "device.id = N\n", {"upgrade", "--dry-run", "-q", "-t", "NoSum----", "tiny.hex"}, 0,
+         "Device of type NoSum---- detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 2 lines (20 bytes), then wait for the device to start its firmware, in about 0:02 at "
+         "the standard pace.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "", "bootloader"},
+        {"another type on port 1", present + "device.id = B\n", {"upgrade", "--dry-run", "-q", "-t", "Alpha", "tiny.hex"}, 4,
+         "", "No device detected in reasonable time, giving up.\nNo device detected.\n", "bootloader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("box.scenario", c.scenario);
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--received",
+                                            Path("received.txt"), "--modes", Path("modes.txt"), "--telegrams",
+                                            Path("telegrams.txt"), "--"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = RunProcess(command, {}, folder_.Path());
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(FileText(Path("received.txt")), "# device 1\n");
+        EXPECT_EQ(FileText(Path("modes.txt")), std::string(c.mode) + "\n");
+        // The only writes to the bootloader are the "?" queries.
+        for (const std::string& telegram : Lines(FileText(Path("telegrams.txt")))) {
+            if (telegram.rfind("00 0F 00 ", 0) == 0) {
+                EXPECT_EQ(telegram.substr(9), "02 01 FC 3F") << telegram;
+            }
+        }
+    }
+}
+
 TEST_F(CliTest, CheckNamesTheDetectedDevice)
 {
     Write("present.scenario", kDevicePresent);
@@ -421,6 +519,111 @@ TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
             EXPECT_EQ(result.err, c.message);
             EXPECT_EQ(result.out, "");
         }
+    }
+}
+
+// Every NXT on USB with what ConnectNXT would judge of it; a brick's name
+// is outside text, escaped to keep its row.
+TEST_F(CliTest, BricksListsEveryNxtAndWhetherItIsFit)
+{
+    const std::string header = "name\tbluetoothAddress\tfirmware\tbatteryMv\tfit\n";
+    const struct {
+        const char* scenario;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"brick.count = 2\n", 0,
+         header + "SIMULATED\t00:16:53:0A:0B:0C\t1.28\t8200\tyes\n"
+                  "SIMULATED-2\t00:16:53:0A:0B:0D\t1.28\t8200\tyes\n",
+         ""},
+        {"brick.firmware = 1.0\nbrick.name = Old\ttimer\n", 0,
+         header + "Old\\ttimer\t00:16:53:0A:0B:0C\t1.00\t8200\tno: firmware older than 1.05\n", ""},
+        {"brick.battery_mv = 6499\nbrick.bluetooth = 00:16:53:de:ad:01\n", 0,
+         header + "SIMULATED\t00:16:53:DE:AD:01\t1.28\t6499\tno: battery below 6500 mV\n", ""},
+        {"fault.frozen_after_commands = 1\ntiming.usb_timeout_ms = 5\n", 0,
+         header + "\t00:16:53:0A:0B:0C\t\t\tunknown: the NXT did not answer in time\n", ""},
+        {"brick.present = no\n", 3, "", "quellbrook-upgrader-cli: no NXT found on USB\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Write("bricks.scenario", c.scenario);
+        const ProcessResult result = Cli({"bricks"}, "bricks.scenario");
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Of two bricks --nxt picks the one it names, by name or by Bluetooth
+// address, also when it reconnects after the brick was re-plugged: the other
+// brick gets no telegram but the question for its name (none at all when
+// the address chose), and its device nothing.
+TEST_F(CliTest, NxtPicksTheBrickItNames)
+{
+    const std::string two = std::string(kDevicePresent) + "brick.count = 2\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> arguments;
+        std::vector<std::string> otherBrick;  // the telegrams the first brick received
+        const char* summary;
+    } cases[] = {
+        {"by name", two, {"upgrade", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"}, {"01 9B"}, kUpgraded},
+        {"by address", two, {"upgrade", "-q", "--nxt", "00:16:53:0a:0b:0d", "-t", "Alpha", "tiny.hex"}, {}, kUpgraded},
+        {"by name, reconnecting", two + "brick.replug_at_ms = 500\n",
+         {"upgrade", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
+         {"01 9B", "01 9B"},
+         "Devices upgraded: 2, failed: 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = SimRun(c.scenario, c.arguments, 2);
+        EXPECT_NE(result.out.find(c.summary), std::string::npos) << result.out << result.err;
+        std::vector<std::string> telegrams = Lines(FileText(Path("telegrams.txt")));
+        const auto second = std::find(telegrams.begin(), telegrams.end(), "# brick 2");
+        ASSERT_NE(second, telegrams.end());
+        EXPECT_EQ(std::vector<std::string>(telegrams.begin() + 1, second), c.otherBrick);
+        EXPECT_GT(telegrams.end() - second, 100);
+        // Only the second brick's device took any line.
+        const std::string received = FileText(Path("received.txt"));
+        EXPECT_EQ(received.rfind("# brick 1\n# device 1\n# brick 2\n# device 1\n:08", 0), 0u) << received;
+    }
+}
+
+// A --nxt that names no brick, or two, ends as no NXT does, naming what it
+// found, before anything is sent to a port.
+TEST_F(CliTest, NxtThatNamesNoBrickOrTwoListsTheBricksFound)
+{
+    Write("twin.scenario", "brick.bluetooth = 00:16:53:0A:0B:0F\n");
+    const struct {
+        const char* nxt;
+        std::vector<std::string> bricks;
+        std::string cause;
+    } cases[] = {
+        {"Charlie", {},
+         "no NXT named \"Charlie\" on USB; found: \"SIMULATED\" 00:16:53:0A:0B:0C, \"SIMULATED-2\" 00:16:53:0A:0B:0D"},
+        {"00:16:53:0A:0B:0E", {},
+         "no NXT with the Bluetooth address 00:16:53:0A:0B:0E on USB; found: \"SIMULATED\" 00:16:53:0A:0B:0C, "
+         "\"SIMULATED-2\" 00:16:53:0A:0B:0D"},
+        {"SIMULATED", {"--brick", Path("twin.scenario")},
+         "2 NXTs on USB are named \"SIMULATED\": \"SIMULATED\" 00:16:53:0A:0B:0C, \"SIMULATED\" 00:16:53:0A:0B:0F; "
+         "choose one by its Bluetooth address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nxt);
+        Write("box.scenario", std::string(kDevicePresent) + (c.bricks.empty() ? "brick.count = 2\n" : ""));
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--telegrams",
+                                            Path("telegrams.txt")};
+        command.insert(command.end(), c.bricks.begin(), c.bricks.end());
+        for (const char* argument : {"--", "upgrade", "--nxt", c.nxt, "-t", "Alpha", "tiny.hex"})
+            command.push_back(argument);
+        const ProcessResult result = RunProcess(command, {}, folder_.Path());
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Can not connect to NXT.\nCause: " + c.cause + ".\n");
+        for (const std::string& telegram : Lines(FileText(Path("telegrams.txt"))))
+            EXPECT_TRUE(telegram == "01 9B" || telegram.rfind("# brick", 0) == 0) << telegram;
     }
 }
 
@@ -650,6 +853,94 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
     }
 }
 
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Between devices --repeat only waits: a search that found nothing gives up
+// without a word and the next one goes on, the prompt said once per wait,
+// even when the brick is re-plugged meanwhile.
+TEST_F(CliTest, RepeatWaitsForTheNextDeviceWithoutGivingUp)
+{
+    // The first device comes after about three searches' worth of attempts.
+    const std::string late = std::string(kDevicePresent) + "device.plug_in_at_ms = 30000\n";
+    for (const std::string& scenario : {late, late + "brick.replug_at_ms = 5000\n"}) {
+        SCOPED_TRACE(scenario);
+        const ProcessResult result = SimRun(scenario, {"upgrade", "--repeat", "-t", "Alpha", "tiny.hex"}, 2);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_NE(result.out.find("Devices upgraded: 2, failed: 0\n"), std::string::npos) << result.out;
+        EXPECT_GT(Elapsed(), 30000);
+        EXPECT_EQ(Count(result.err, "giving up"), 0) << result.err;
+        // Before each device, and before the Ctrl-C that ends the run.
+        EXPECT_EQ(Count(result.err, "Now connect your device to Port 1 of NXT\n"), 3) << result.err;
+        EXPECT_EQ(Count(result.err, "Waiting for the next device; Ctrl-C ends.\n"), 2) << result.err;
+    }
+}
+
+// The upgrade log after a --repeat of three devices, the first cut short
+// by the re-plugged brick: one line each, appended to what the file held,
+// every field as documented (outside text escaped), the file's SHA-256 as
+// sha256sum gives it, and the failure's own exit code.
+TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
+{
+    const std::string firmware = "tiny \"1\".hex";
+    Write(firmware, kTinyHex);
+    Write("upgrades.log", "{\"earlier\":true}\n");
+    const ProcessResult sum = RunProcess({"/usr/bin/sha256sum", Path(firmware)}, {}, folder_.Path());
+    ASSERT_EQ(sum.exitCode, 0);
+    const std::string sha256 = sum.out.substr(0, 64);
+
+    const ProcessResult result =
+        SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\nbrick.name = Rig \"7\"\tA\n",
+               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
+    EXPECT_EQ(result.exitCode, 5);
+
+    const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+    ASSERT_EQ(lines.size(), 4u) << FileText(Path("upgrades.log"));
+    EXPECT_EQ(lines[0], "{\"earlier\":true}");
+    const std::string before = "{\"time\":\"";
+    const std::string common = "\",\"brick\":\"Rig \\\"7\\\"\\u0009A\",\"brick_address\":\"00:16:53:0A:0B:0C\","
+                               "\"device_type\":\"Alpha\",\"firmware_file\":\"" + folder_.Path() + "/tiny \\\"1\\\".hex\","
+                               "\"firmware_sha256\":\"" + sha256 + "\",\"image_lines\":3,";
+    const std::string upgraded = "\"lines_sent\":3,\"retries\":0,\"device_checksum\":\"5a5a\",\"outcome\":\"upgraded\","
+                                 "\"exit_code\":0}";
+    const std::string expected[] = {
+        common + "\"lines_sent\":1,\"retries\":0,\"device_checksum\":null,\"outcome\":\"device_not_responding\","
+                 "\"exit_code\":5}",
+        common + upgraded,
+        common + upgraded,
+    };
+    for (size_t device = 0; device < 3; ++device) {
+        SCOPED_TRACE(device);
+        const std::string& line = lines[device + 1];
+        ASSERT_GT(line.size(), before.size() + 20);
+        EXPECT_EQ(line.substr(0, before.size()), before);
+        const std::string time = line.substr(before.size(), 20);
+        EXPECT_TRUE(std::regex_match(time, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
+            << time;
+        EXPECT_EQ(line.substr(before.size() + 20), expected[device]);
+    }
+}
+
+// Each line is out before the next device is looked for: a program killed
+// while it waits has lost none.
+TEST_F(CliTest, AKilledUpgradeLosesNoLineOfItsLog)
+{
+    Write("present.scenario", kDevicePresent);
+    ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--repeat", "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"},
+                       Environment("present.scenario"), folder_.Path());
+    ASSERT_TRUE(child.WaitForError("Waiting for the next device; Ctrl-C ends."));
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Finish().exitCode, 128 + SIGKILL);
+    const std::string log = FileText(Path("upgrades.log"));
+    ASSERT_EQ(Lines(log).size(), 1u) << log;
+    EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0}\n"), std::string::npos) << log;
+}
+
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
 // and goes on with the device, then the next.
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
@@ -825,6 +1116,22 @@ TEST_F(CliTest, ProgressLineFitsTheTerminal)
     }
 }
 
+// In a terminal the search counts its attempts in place.
+TEST_F(CliTest, SearchShowsItsAttemptsInTheTerminal)
+{
+    Write("box.scenario", "device = none\n");
+    ChildSetup terminal;
+    terminal.terminalColumns = 80;
+    const ProcessResult result =
+        RunProcess({QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--", "check"}, {}, folder_.Path(), terminal);
+    EXPECT_EQ(result.exitCode, 4);
+    for (const char* attempt : {"\rSearching for the device: attempt 1 of 101, 0:00\033[K",
+                                "\rSearching for the device: attempt 101 of 101, 0:1"}) {
+        EXPECT_NE(result.err.find(attempt), std::string::npos) << result.err.substr(0, 400);
+    }
+    EXPECT_EQ(Count(result.err, "Searching for the device: attempt "), 101);
+}
+
 // Outside files that are not regular files are refused at once with what
 // they are, never waited on or read without end (the safety limit turns a
 // hang into a failure).
@@ -862,6 +1169,13 @@ TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
         EXPECT_EQ(scenario.exitCode, 3);
         EXPECT_EQ(scenario.err, "NXT_SIMULATOR: the scenario file " + name + refusal +
                                     "\nCan not connect to NXT.\nCause: the simulator scenario could not be read.\n");
+
+        const ProcessResult log =
+            RunProcess({QB_CLI_PROGRAM, "upgrade", "-t", "0", "--log", name, "tiny.hex"},
+                       {"NXT_SIMULATOR=" + Path("running.scenario"), "NXT_TRACE=" + Path("trace.txt")}, folder_.Path(), quick);
+        EXPECT_EQ(log.exitCode, 2);
+        EXPECT_EQ(log.err, "quellbrook-upgrader-cli: cannot open the upgrade log " + name + ": it" + refusal + "\n");
+        EXPECT_FALSE(SentAnything());
 
         // The program runs on without its trace.
         const ProcessResult trace = RunProcess({QB_CLI_PROGRAM, "checksum", "-t", "0"},

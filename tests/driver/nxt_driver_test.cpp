@@ -4,6 +4,7 @@
 
 #include "driver/clock.h"
 #include "driver/sim_device.h"
+#include "driver/sim_scenario.h"
 #include "driver/simulator.h"
 #include "driver/status_codes.h"
 #include "tests/driver/scripted_device.h"
@@ -199,4 +200,54 @@ TEST_F(NxtDriverTest, ScenarioFileChangesTheDemo)
     EXPECT_EQ(battery[2] | battery[3] << 8, 6499);
     ASSERT_NE(SimulatedDevice(), nullptr);
     iNXT::destroyNXT(nxt);
+}
+
+// Several bricks of one scenario: the iterator walks them in order, each
+// with a name, a serial number and a device of its own, and stands on none
+// past the last.
+TEST_F(NxtDriverTest, TheIteratorWalksEveryBrickOfTheScenario)
+{
+    SimScenario scenario = DemoScenario();
+    std::string error;
+    ASSERT_TRUE(ParseScenario("brick.count = 3\nbrick.name = FifteenCharName\n", "three", scenario, error)) << error;
+    InstallSimulation(scenario);
+
+    tStatus status;
+    iNXTIterator* iterator = iNXT::createNXTIterator(0, 1, status);
+    ASSERT_NE(iterator, nullptr);
+    const char* names[] = {"FifteenCharName", "FifteenCharNa-2", "FifteenCharNa-3"};
+    const char* serials[] = {"0016530A0B0C", "0016530A0B0D", "0016530A0B0E"};
+    for (int brick = 0; brick < 3; ++brick) {
+        SCOPED_TRACE(brick);
+        ASSERT_EQ(status.getCode(), kStatusSuccess);
+        char serial[13];
+        iterator->getSerialNumber(serial);
+        EXPECT_STREQ(serial, serials[brick]);
+        iNXT* look = iterator->openNXTForLook(status);
+        ASSERT_NE(look, nullptr);
+        char name[16];
+        uint8_t address[8];
+        uint8_t signal[4];
+        uint32_t flash = 0;
+        look->getDeviceInfo(name, address, signal, flash, status);
+        EXPECT_STREQ(name, names[brick]);
+        EXPECT_EQ(address[5], 0x0C + brick);
+        iNXT::destroyNXT(look);
+        iterator->advance(status);
+    }
+    EXPECT_EQ(status.getCode(), kStatusNoNxt);
+    char serial[13] = "x";
+    iterator->getSerialNumber(serial);
+    EXPECT_STREQ(serial, "");
+    tStatus past;
+    EXPECT_EQ(iterator->openNXT(past), nullptr);
+    EXPECT_EQ(past.getCode(), kStatusNoNxt);
+    iNXT::destroyNXTIterator(iterator);
+
+    // Each brick has a device of its own; only the first one's is the
+    // scenario's device that tests look at.
+    const std::vector<std::shared_ptr<SimBrick>> bricks = SimulatedBricks();
+    ASSERT_EQ(bricks.size(), 3u);
+    EXPECT_EQ(bricks.front(), SimulatedBrick());
+    EXPECT_NE(SimulatedDevice(), nullptr);
 }

@@ -82,6 +82,8 @@ TEST(SimScenario, BadLinesAreNamedAndChangeNothing)
         {"device.id = TT\n", "f.scn:1: bad value \"TT\" for device.id"},
         {"device.resend_rate = 2\n", "f.scn:1: bad value \"2\""},
         {"brick.present = maybe\n", "f.scn:1: bad value \"maybe\""},
+        {"brick.count = 0\n", "f.scn:1: bad value \"0\" for brick.count"},
+        {"brick.count = 5\n", "f.scn:1: bad value \"5\" for brick.count"},
     };
     for (const Case& c : cases) {
         SimScenario scenario;

@@ -28,6 +28,7 @@ struct FakeUsb {
     int initResult = 0;
     int listFailure = 0;  // a libusb error for listing the bus; 0 lists the devices below
     std::vector<libusb_device_descriptor> devices;
+    std::vector<std::string> serials;  // each device's serial string; none: the string cannot be read
     int openResult = 0;
     int detachResult = LIBUSB_ERROR_NOT_FOUND;
     int resetResult = 0;
@@ -48,6 +49,8 @@ struct FakeUsb {
     int handlesOpen = 0;
     int claimedInterfaces = 0;
     int opens = 0;
+    int resets = 0;
+    int configurationsSet = 0;
     std::vector<unsigned char> endpoints;
     std::vector<unsigned> timeouts;
     std::vector<int> lengths;
@@ -55,7 +58,7 @@ struct FakeUsb {
 
 FakeUsb fakeUsb;
 char fakeContextObject;
-char fakeHandleObject;
+char fakeHandleObjects[4];  // the handle of each device
 char fakeDeviceObjects[4];
 
 int FakeInit(libusb_context** context)
@@ -104,13 +107,14 @@ void FakeUnrefDevice(libusb_device*)
     --fakeUsb.devicesReferenced;
 }
 
-int FakeOpen(libusb_device*, libusb_device_handle** handle)
+int FakeOpen(libusb_device* device, libusb_device_handle** handle)
 {
     ++fakeUsb.opens;
     if (fakeUsb.openResult < 0)
         return fakeUsb.openResult;
     ++fakeUsb.handlesOpen;
-    *handle = reinterpret_cast<libusb_device_handle*>(&fakeHandleObject);
+    *handle = reinterpret_cast<libusb_device_handle*>(
+        &fakeHandleObjects[reinterpret_cast<char*>(device) - fakeDeviceObjects]);
     return 0;
 }
 
@@ -126,11 +130,13 @@ int FakeDetach(libusb_device_handle*, int)
 
 int FakeReset(libusb_device_handle*)
 {
+    ++fakeUsb.resets;
     return fakeUsb.resetResult;
 }
 
 int FakeSetConfiguration(libusb_device_handle*, int)
 {
+    ++fakeUsb.configurationsSet;
     return fakeUsb.configurationResult;
 }
 
@@ -185,11 +191,23 @@ uint8_t FakeDeviceAddress(libusb_device*)
     return 17;
 }
 
+int FakeGetStringDescriptorAscii(libusb_device_handle* handle, uint8_t index, unsigned char* data, int length)
+{
+    const size_t device = reinterpret_cast<char*>(handle) - fakeHandleObjects;
+    if (index != 3 || device >= fakeUsb.serials.size())
+        return LIBUSB_ERROR_PIPE;
+    const std::string& serial = fakeUsb.serials[device];
+    const int copied = std::min(length, static_cast<int>(serial.size()));
+    std::memcpy(data, serial.data(), static_cast<size_t>(copied));
+    return copied;
+}
+
 const UsbCalls kFakeCalls = {
     FakeInit,     FakeExit,   FakeGetDeviceList,   FakeFreeDeviceList, FakeGetDeviceDescriptor,
     FakeRefDevice, FakeUnrefDevice, FakeOpen,    FakeClose,          FakeDetach,
     FakeReset,    FakeSetConfiguration, FakeClaim, FakeRelease,        FakeBulkTransfer,
     FakeBusNumber, FakePortNumbers, FakeDeviceAddress,
+    FakeGetStringDescriptorAscii,
 };
 
 libusb_device_descriptor Descriptor(uint16_t vendor, uint16_t product)
@@ -199,6 +217,7 @@ libusb_device_descriptor Descriptor(uint16_t vendor, uint16_t product)
     descriptor.bDescriptorType = LIBUSB_DT_DEVICE;
     descriptor.idVendor = vendor;
     descriptor.idProduct = product;
+    descriptor.iSerialNumber = 3;
     return descriptor;
 }
 
@@ -223,10 +242,10 @@ protected:
     int FindAndOpen(std::unique_ptr<Transport>* transport = nullptr)
     {
         nFANTOM100::tStatus status;
-        std::unique_ptr<BrickLocation> location = FindUsbBrickWith(kFakeCalls, UsbTimeouts(), status);
-        if (location == nullptr)
+        BrickLocations locations = FindUsbBricksWith(kFakeCalls, UsbTimeouts(), status);
+        if (locations.empty())
             return status.getCode();
-        std::unique_ptr<Transport> opened = location->Open(status);
+        std::unique_ptr<Transport> opened = locations.front()->Open(status);
         EXPECT_EQ(opened == nullptr, status.getCode() < 0);
         if (transport != nullptr)
             *transport = std::move(opened);
@@ -325,6 +344,26 @@ TEST_F(UsbCallsTest, DiagnosisNamesABrickItMayNotOpenAndWhatToDo)
     EXPECT_EQ(report.find("Timings"), std::string::npos);
     EXPECT_EQ(DiagnosisExitCode(diagnosis), 3);
     EXPECT_EQ(g_nxtConnection, nullptr);
+}
+
+// A brick chosen by its address that another program holds is named busy
+// and never reset, which would cut that program off mid-upgrade.
+TEST_F(UsbCallsTest, AChosenBrickAnotherProgramHoldsIsLeftAlone)
+{
+    fakeUsb.devices = {Descriptor(kNxtVendorId, kNxtProductId), Descriptor(kNxtVendorId, kNxtProductId)};
+    fakeUsb.serials = {"0016530A0B0C", "0016530A0B0D"};
+    fakeUsb.claimResult = LIBUSB_ERROR_BUSY;
+    UseUsbCallsForTesting(&kFakeCalls);
+    g_nxtChoice = "00:16:53:0A:0B:0D";
+    LogCapture log;
+    NxtConnection connection;
+    EXPECT_FALSE(ConnectNXT(&connection));
+    g_nxtChoice.clear();
+    UseUsbCallsForTesting(nullptr);
+    EXPECT_EQ(log.Texts(wxLOG_Message),
+              (std::vector<std::string>{"Can not connect to NXT.", "Cause: the NXT is in use by another program."}));
+    EXPECT_EQ(fakeUsb.resets, 0);
+    EXPECT_EQ(fakeUsb.configurationsSet, 0);
     ExpectAllHandedBack();
 }
 
@@ -372,6 +411,54 @@ TEST_F(UsbCallsTest, TheFirstNxtIsOpenedWhateverComesBeforeIt)
     std::unique_ptr<Transport> transport;
     EXPECT_EQ(FindAndOpen(&transport), kStatusSuccess);
     EXPECT_EQ(fakeUsb.opens, 1);
+}
+
+// Every NXT on the bus is found, in the bus's order, each with the serial
+// number its string descriptor holds; one that cannot be read is unknown.
+TEST_F(UsbCallsTest, EveryNxtIsFoundWithItsSerialNumber)
+{
+    fakeUsb.devices = {Descriptor(kNxtVendorId, kNxtProductId), Descriptor(0x03EB, 0x6124),
+                       Descriptor(kNxtVendorId, kNxtProductId), Descriptor(kNxtVendorId, kNxtProductId)};
+    fakeUsb.serials = {"0016530a0b0c", "", "0016530A0B0D"};
+    {
+        nFANTOM100::tStatus status;
+        BrickLocations locations = FindUsbBricksWith(kFakeCalls, UsbTimeouts(), status);
+        EXPECT_EQ(status.getCode(), kStatusSuccess);
+        ASSERT_EQ(locations.size(), 3u);
+        EXPECT_EQ(locations[0]->SerialNumber(), "0016530A0B0C");
+        EXPECT_EQ(locations[1]->SerialNumber(), "0016530A0B0D");
+        EXPECT_EQ(locations[2]->SerialNumber(), "");
+        EXPECT_EQ(fakeUsb.claimedInterfaces, 0) << "reading a serial number claims nothing";
+    }
+    ExpectAllHandedBack();
+}
+
+// A look at a brick never resets it nor sets its configuration, either of
+// which would cut off a program that holds it; such a brick is only named
+// busy.
+TEST_F(UsbCallsTest, ALookLeavesABrickAnotherProgramHoldsAlone)
+{
+    for (int claim : {0, int(LIBUSB_ERROR_BUSY)}) {
+        SCOPED_TRACE(libusb_error_name(claim));
+        SetUp();
+        fakeUsb.claimResult = claim;
+        {
+            nFANTOM100::tStatus status;
+            BrickLocations locations = FindUsbBricksWith(kFakeCalls, UsbTimeouts(), status);
+            ASSERT_EQ(locations.size(), 1u);
+            std::unique_ptr<Transport> look = locations.front()->OpenForLook(status);
+            EXPECT_EQ(look != nullptr, claim == 0);
+            EXPECT_EQ(status.getCode(), claim == 0 ? kStatusSuccess : kStatusInterfaceBusy);
+            EXPECT_EQ(fakeUsb.resets, 0);
+            EXPECT_EQ(fakeUsb.configurationsSet, 0);
+        }
+        ExpectAllHandedBack();
+    }
+    // Taking the brick over resets it, as before.
+    SetUp();
+    std::unique_ptr<Transport> transport;
+    ASSERT_EQ(FindAndOpen(&transport), kStatusSuccess);
+    EXPECT_EQ(fakeUsb.resets, 1);
 }
 
 TEST_F(UsbCallsTest, TransferFailuresReportTheirCause)

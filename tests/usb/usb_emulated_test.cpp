@@ -86,6 +86,20 @@ protected:
         return status.getCode();
     }
 
+    // GET DEVICE INFO's name, read as the connection reads it; empty when
+    // the query failed.
+    std::string Name()
+    {
+        tStatus status;
+        char name[16];
+        std::memset(name, 'x', sizeof name);
+        uint8_t address[8];
+        uint8_t signal[4];
+        uint32_t flash = 0;
+        nxt_->getDeviceInfo(name, address, signal, flash, status);
+        return status.isFatal() ? std::string() : std::string(name, strnlen(name, 15));
+    }
+
     // GETBATTERYLEVEL; the millivolts, or the negative status.
     int Battery()
     {
@@ -147,6 +161,33 @@ TEST_F(EmulatedUsbTest, OpeningResetsConfiguresAndClaimsTheBrickAndClosingHandsI
     EXPECT_TRUE(bus_->UnhandledRequests().empty());
 }
 
+// Through the real libusb: the serial number comes from the string
+// descriptor, and a look at the brick claims it without a reset or a
+// configuration, either of which would cut off a program that holds it.
+TEST_F(EmulatedUsbTest, ALookNamesTheBrickWithoutResettingIt)
+{
+    StartBus();
+    tStatus status;
+    iNXTIterator* iterator = iNXT::createNXTIterator(0, 1, status);
+    ASSERT_NE(iterator, nullptr);
+    char serial[13];
+    iterator->getSerialNumber(serial);
+    EXPECT_STREQ(serial, "001653AABBCC");
+    nxt_ = iterator->openNXTForLook(status);
+    iNXT::destroyNXTIterator(iterator);
+    ASSERT_NE(nxt_, nullptr);
+    EXPECT_EQ(bus_->ClaimedInterfaceCount(), 1);
+
+    EXPECT_EQ(Name(), "Workbench");
+    EXPECT_EQ(bus_->Resets(), 0);
+    EXPECT_EQ(bus_->ConfigurationSet(), -1);
+
+    iNXT::destroyNXT(nxt_);
+    nxt_ = nullptr;
+    EXPECT_EQ(bus_->ClaimedInterfaceCount(), 0);
+    EXPECT_TRUE(bus_->UnhandledRequests().empty());
+}
+
 TEST_F(EmulatedUsbTest, EachCallOfTheUpgraderMakesItsTelegramAndGetsItsReply)
 {
     StartBus();
@@ -161,15 +202,7 @@ TEST_F(EmulatedUsbTest, EachCallOfTheUpgraderMakesItsTelegramAndGetsItsReply)
     EXPECT_EQ(firmwareMinor, 29);
     EXPECT_EQ(protocolMinor, 124);
 
-    char name[16];
-    std::memset(name, 'x', sizeof name);
-    uint8_t address[8];
-    uint8_t signal[4];
-    uint32_t flash = 0;
-    nxt_->getDeviceInfo(name, address, signal, flash, status);
-    EXPECT_EQ(status.getCode(), kStatusSuccess);
-    EXPECT_EQ(std::string(name, strnlen(name, 15)), "Workbench");
-
+    EXPECT_EQ(Name(), "Workbench");
     EXPECT_EQ(Battery(), 7800);
 
     // SETINPUTMODE port 1, LOWSPEED_9V, RAW, with no reply wanted: the brick
