@@ -207,5 +207,5 @@ void LoadDeviceTypesFrom(const char* path)
 
 void LoadDeviceTypes()
 {
-    LoadDeviceTypesFrom("zandrel.cfg");
+    LoadDeviceTypesFrom(kDeviceTypesFile);
 }

@@ -20,6 +20,9 @@ struct DeviceType {
 // Rows in g_deviceTypes; one always stays free as the end marker.
 constexpr int kDeviceTypeRows = 50;
 
+// The device-type file, in the working folder.
+constexpr char kDeviceTypesFile[] = "zandrel.cfg";
+
 // Reads zandrel.cfg from the working folder into g_deviceTypes.
 void LoadDeviceTypes();
 

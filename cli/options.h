@@ -1,6 +1,8 @@
 // The command line: which command to run, on what, and how to report.
 #pragma once
 
+#include "app/device_types.h"
+
 #include <string>
 
 struct CliOptions {
@@ -8,7 +10,7 @@ struct CliOptions {
     std::string file;                       // the firmware file of prepare and upgrade
     bool hasType = false;
     std::string type;                       // --type: an index into the table or a name
-    std::string configPath = "zandrel.cfg"; // --config
+    std::string configPath = kDeviceTypesFile; // --config
     bool lines = false;                     // prepare --lines
     bool explain = false;                   // prepare --explain
     bool repeat = false;                    // upgrade --repeat
