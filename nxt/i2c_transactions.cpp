@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "driver/clock.h"
+#include "nxt/channel_status.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
 
@@ -17,11 +18,6 @@ constexpr uint8_t kPort = 0x00;
 // LSREAD's reply without its type byte: opcode, status, bytes read, data.
 constexpr uint32_t kBytesReadByte = 2;
 constexpr uint32_t kFirstDataByte = 3;
-
-// The low-speed channel's status bytes.
-constexpr uint8_t kChannelIdle = 0x00;
-constexpr uint8_t kChannelBusError = 0xDD;
-constexpr uint8_t kChannelNotReady = 0xE0;
 
 // A port that never goes idle, or a status query that keeps failing (which
 // reads as one byte ready), would otherwise hold a register read for ever:
