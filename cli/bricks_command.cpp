@@ -16,9 +16,9 @@ wxString FitText(const BrickLook& look)
 {
     if (look.status < 0)
         return wxString("unknown: ") + nxtdriver::StatusText(look.status);
-    if (FirmwareVersionNumber(look.firmwareMajor, look.firmwareMinor) < kMinimumFirmwareVersion)
+    if (!FirmwareIsFit(FirmwareVersionNumber(look.firmwareMajor, look.firmwareMinor)))
         return "no: firmware older than 1.05";
-    if (look.batteryMillivolts < kMinimumBatteryMillivolts)
+    if (!BatteryIsFit(look.batteryMillivolts))
         return wxString::Format("no: battery below %d mV", kMinimumBatteryMillivolts);
     return "yes";
 }

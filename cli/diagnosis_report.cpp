@@ -129,12 +129,12 @@ std::vector<wxString> UnfitReasons(const BrickFacts& brick)
     std::vector<wxString> reasons;
     if (!brick.versionRead)
         reasons.push_back("the NXT did not tell its firmware version");
-    else if (FirmwareVersionNumber(brick.firmwareMajor, brick.firmwareMinor) < kMinimumFirmwareVersion)
+    else if (!FirmwareIsFit(FirmwareVersionNumber(brick.firmwareMajor, brick.firmwareMinor)))
         reasons.push_back("its firmware " + FirmwareText(brick) + " is older than " +
                           wxString::Format("%.2f", kMinimumFirmwareVersion));
     if (!brick.batteryRead)
         reasons.push_back("the NXT did not tell its battery level");
-    else if (brick.batteryMillivolts < kMinimumBatteryMillivolts)
+    else if (!BatteryIsFit(brick.batteryMillivolts))
         reasons.push_back(wxString::Format("its battery, %d mV, is below %d mV", brick.batteryMillivolts,
                                            kMinimumBatteryMillivolts));
     return reasons;

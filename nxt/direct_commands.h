@@ -34,6 +34,11 @@ PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port);
 // because the channel is busy or not ready), or -1 when no reply came.
 int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
             uint8_t transmitLength);
+// LSREAD's reply as LSRead hands it, without the type byte: opcode, status,
+// the number of bytes read, then the data.
+constexpr uint32_t kLsReadCountByte = 2;
+constexpr uint32_t kLsReadFirstDataByte = 3;
+
 // Fills g_lsReadReply and returns it. When `replyLength` is given it
 // receives the number of reply bytes the driver wrote: 0 when the read
 // failed and the area still holds an earlier reply.

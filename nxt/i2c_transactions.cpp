@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint8_t kPort = 0x00;
 
-// LSREAD's reply without its type byte: opcode, status, bytes read, data.
-constexpr uint32_t kBytesReadByte = 2;
-constexpr uint32_t kFirstDataByte = 3;
-
 // A port that never goes idle, or a status query that keeps failing (which
 // reads as one byte ready), would otherwise hold a register read for ever:
 // 100 polls of 30 ms is about 3 s, far longer than any real transaction.
@@ -134,9 +130,9 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     // count, and the copy takes count bytes whatever arrived. A read the
     // driver could not carry out has read nothing, whatever an earlier reply
     // left in the shared area.
-    if (replyLength <= kFirstDataByte || reply[kBytesReadByte] == 0)
+    if (replyLength <= kLsReadFirstDataByte || reply[kLsReadCountByte] == 0)
         return -1;
-    std::memcpy(destination, reply + kFirstDataByte, count);
+    std::memcpy(destination, reply + kLsReadFirstDataByte, count);
     return 0;
 }
 
@@ -181,9 +177,9 @@ int8_t ReadOldestByte(NxtConnection* connection)
     // were accepted. A read that brought no data byte is no reply.
     uint32_t replyLength = 0;
     const uint8_t* reply = LSRead(connection, kPort, &replyLength);
-    if (replyLength <= kFirstDataByte || reply[kBytesReadByte] == 0)
+    if (replyLength <= kLsReadFirstDataByte || reply[kLsReadCountByte] == 0)
         return static_cast<int8_t>(0xFF);
-    return static_cast<int8_t>(reply[kFirstDataByte]);
+    return static_cast<int8_t>(reply[kLsReadFirstDataByte]);
 }
 
 }  // namespace

@@ -15,10 +15,6 @@ namespace {
 constexpr uint8_t kPort = 0x00;
 constexpr uint8_t kGetBatteryLevel = 0x0B;
 
-// LSREAD's reply without its type byte: opcode, status, bytes read, data.
-constexpr uint32_t kBytesReadByte = 2;
-constexpr uint32_t kFirstDataByte = 3;
-
 // The port's invalid window is about 20 ms; 200 polls leave room for a
 // slow USB link. A transaction the brick does not finish within 100 ticks
 // has timed out on the brick itself.
@@ -166,9 +162,9 @@ PortSetUp SetUpPort1(NxtConnection* connection)
         return setUp;
     uint32_t replyLength = 0;
     const uint8_t* reply = LSRead(connection, kPort, &replyLength);
-    if (replyLength > kFirstDataByte) {
-        const uint32_t count = std::min<uint32_t>(reply[kBytesReadByte], replyLength - kFirstDataByte);
-        setUp.ringBytes.assign(reply + kFirstDataByte, reply + kFirstDataByte + count);
+    if (replyLength > kLsReadFirstDataByte) {
+        const uint32_t count = std::min<uint32_t>(reply[kLsReadCountByte], replyLength - kLsReadFirstDataByte);
+        setUp.ringBytes.assign(reply + kLsReadFirstDataByte, reply + kLsReadFirstDataByte + count);
     }
     return setUp;
 }

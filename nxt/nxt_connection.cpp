@@ -35,14 +35,14 @@ bool ConnectNXT(NxtConnection* connection)
     g_nxtName = FromEightBitText(GetNXTName(*connection));
 
     const double version = GetNXTFirmwareVersion(*connection);
-    if (version < kMinimumFirmwareVersion) {
+    if (!FirmwareIsFit(version)) {
         LogMessageIn("ConnectNXT",
                      wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version));
         CloseNXT(connection);
         return false;
     }
 
-    if (GetBatteryLevel(connection) >= kMinimumBatteryMillivolts)
+    if (BatteryIsFit(GetBatteryLevel(connection)))
         return true;
     LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.");
     CloseNXT(connection);

@@ -34,9 +34,12 @@ struct NxtConnection {
     std::string cause;
 };
 
-// What ConnectNXT asks of a brick.
+// What ConnectNXT asks of a brick. The command line's listings judge by
+// the same two rules.
 constexpr double kMinimumFirmwareVersion = 1.05;
 constexpr int32_t kMinimumBatteryMillivolts = 6500;
+inline bool FirmwareIsFit(double version) { return version >= kMinimumFirmwareVersion; }
+inline bool BatteryIsFit(int32_t millivolts) { return millivolts >= kMinimumBatteryMillivolts; }
 
 // This many direct commands in a row without any reply: the brick has
 // frozen, been unplugged or switched itself off. Each costs the USB
