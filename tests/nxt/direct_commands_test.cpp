@@ -5,6 +5,7 @@
 #include "tests/nxt/link_fixture.h"
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -59,6 +60,19 @@ TEST_F(LinkTest, LSReadFillsTheSharedReplyAndAFailedReadLeavesItAsItWas)
     EXPECT_EQ(Hex({g_lsReadReply, g_lsReadReply + 6}), "10 00 02 34 12 00");
     // The second read's buffer was the first read's reply, not a fresh preset.
     EXPECT_EQ(fake.presets.back().substr(0, 17), "10 00 02 34 12 00");
+}
+
+// A brick that misses a call now and then but answers in between is kept:
+// only unanswered calls in a row count, so a long transfer with a few
+// scattered timeouts goes on, and three misses in a row lose the brick.
+TEST_F(LinkTest, OnlyUnansweredCallsInARowLoseTheBrick)
+{
+    fake.Script(kLsGetStatus, {kUnwritten, kUnwritten, StatusReply(0), kUnwritten, kUnwritten, kUnwritten});
+    const bool lostAfter[] = {false, false, false, false, false, true};
+    for (size_t call = 0; call < std::size(lostAfter); ++call) {
+        LSGetPortStatus(g_nxtConnection, 0);
+        EXPECT_EQ(BrickLost(g_nxtConnection), lostAfter[call]) << "after call " << call + 1;
+    }
 }
 
 }  // namespace
