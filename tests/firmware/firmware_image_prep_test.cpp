@@ -213,6 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {kFirstPrepared, kFillerRow0, ":10081000FFFFFFFFFFFFFFFF101112131415161744", kEndOfFile},
                     0x2905, {kNoGoto}, ""},
+        // A CALL (20 10) comes back to the boot row after its subroutine:
+        // it does not lead out of it.
+        PrepareCase{"FirstWordsWithACallButNoGoto",
+                    {":10000000102012131415161718191A1B1C1D1E1F69", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, ":10081000FFFFFFFFFFFFFFFF102012131415161735", kEndOfFile},
+                    0x2905, {kNoGoto}, ""},
         PrepareCase{"EndOfFileSentWithChecksumFF",
                     {kFirst, ":00000001FE"},
                     2,
