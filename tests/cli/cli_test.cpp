@@ -941,6 +941,81 @@ TEST_F(CliTest, AKilledUpgradeLosesNoLineOfItsLog)
     EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0}\n"), std::string::npos) << log;
 }
 
+// The value of `key` in a line of the upgrade log, as it stands there: a
+// string with its quotes, a number, or null; empty when the line has no
+// such key.
+std::string LogField(const std::string& line, const std::string& key)
+{
+    std::smatch match;
+    if (!std::regex_search(line, match, std::regex("[{,]\"" + key + "\":(\"([^\"\\\\]|\\\\.)*\"|[^,}]*)")))
+        return std::string();
+    return match[1];
+}
+
+// Each outcome that leaves bad firmware or none has its own name in the
+// log, with what was read of the device's checksum and the exit code.
+TEST_F(CliTest, UpgradeLogNamesEachOutcomeWithItsFields)
+{
+    const std::string present = kDevicePresent;
+    const struct {
+        const char* outcome;
+        std::string scenario;
+        const char* type;
+        const char* linesSent;
+        const char* retries;
+        const char* deviceChecksum;
+        const char* exitCode;
+    } cases[] = {
+        {"checksum_unexpected", present + "device.id = B\n", "Bravo", "3", "0", "\"5a5b\"", "6"},
+        {"checksum_unreadable", present + "device.i2c_address = 0x20\n", "Alpha", "3", "0", "null", "6"},
+        // Twenty sends of the first line, each refused.
+        {"too_many_failures", present + "device.resend_line = 0 20\n", "Alpha", "0", "19", "null", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        std::remove(Path("upgrades.log").c_str());
+        SimRun(c.scenario, {"upgrade", "-q", "-t", c.type, "--log", "upgrades.log", "tiny.hex"});
+        const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+        ASSERT_EQ(lines.size(), 1u) << FileText(Path("upgrades.log"));
+        EXPECT_EQ(LogField(lines[0], "outcome"), std::string("\"") + c.outcome + "\"") << lines[0];
+        EXPECT_EQ(LogField(lines[0], "lines_sent"), c.linesSent) << lines[0];
+        EXPECT_EQ(LogField(lines[0], "retries"), c.retries) << lines[0];
+        EXPECT_EQ(LogField(lines[0], "device_checksum"), c.deviceChecksum) << lines[0];
+        EXPECT_EQ(LogField(lines[0], "exit_code"), c.exitCode) << lines[0];
+    }
+}
+
+// The firmware's SHA-256 covers the whole file, as sha256sum gives it, for
+// a file of several read chunks (700 records, about 30 KiB).
+TEST_F(CliTest, UpgradeLogHashesTheWholeFirmwareFile)
+{
+    std::string hex = kTinyHex;
+    hex.erase(hex.find(":00000001FF"));
+    for (unsigned address = 0x10; address < 0x10 + 700 * 16; address += 16) {
+        unsigned sum = 0x10 + (address >> 8) + (address & 0xFF);
+        char record[64];
+        int at = std::snprintf(record, sizeof record, ":10%04X00", address);
+        for (unsigned k = 0; k < 16; ++k) {
+            const unsigned value = (address + k) & 0xFF;
+            sum += value;
+            at += std::snprintf(record + at, sizeof record - at, "%02X", value);
+        }
+        std::snprintf(record + at, sizeof record - at, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        hex += record;
+    }
+    hex += ":00000001FF\n";
+    Write("large.hex", hex);
+    ASSERT_GT(hex.size(), 3u * 8192u);
+    const ProcessResult sum = RunProcess({"/usr/bin/sha256sum", Path("large.hex")}, {}, folder_.Path());
+    ASSERT_EQ(sum.exitCode, 0);
+
+    SimRun(kDevicePresent, {"upgrade", "-q", "-t", "Alpha", "--log", "upgrades.log", "large.hex"});
+    const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+    ASSERT_EQ(lines.size(), 1u) << FileText(Path("upgrades.log"));
+    EXPECT_EQ(LogField(lines[0], "firmware_sha256"), "\"" + sum.out.substr(0, 64) + "\"") << lines[0];
+    EXPECT_EQ(LogField(lines[0], "image_lines"), "703") << lines[0];
+}
+
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
 // and goes on with the device, then the next.
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
