@@ -3,7 +3,7 @@
 // checksum read cost no real time.
 //
 //   cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] [--modes FILE]
-//               [--telegrams FILE] [--elapsed FILE] -- ARGUMENT...
+//               [--telegrams FILE] [--elapsed FILE] [--ctrl-c-while-connecting] -- ARGUMENT...
 //
 // The scenario (changes to the demo, as NXT_SIMULATOR reads it) gives the
 // brick and the device on port 1, or its brick.count bricks; each --brick
@@ -23,18 +23,25 @@
 // (bootloader, firmware, unplugged, not plugged in), in the same order.
 // --telegrams writes the telegrams each brick received, in hex, one
 // a line, "# brick B" before each brick's. --elapsed writes the virtual
-// milliseconds the run took.
+// milliseconds the run took. --ctrl-c-while-connecting presses Ctrl-C while
+// the program opens the first brick: the brick is held (its lock taken) from
+// before the program starts until the program catches Ctrl-C and the signal
+// has come, so that the program gets no reply from it before then.
 #include "cli/run.h"
 #include "driver/clock.h"
 #include "driver/sim_device.h"
 #include "driver/sim_scenario.h"
 #include "driver/simulator.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,9 +119,47 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] "
-                         "[--modes FILE] [--telegrams FILE] [--elapsed FILE] -- ARGUMENT...\n");
+                         "[--modes FILE] [--telegrams FILE] [--elapsed FILE] [--ctrl-c-while-connecting] -- "
+                         "ARGUMENT...\n");
     return 99;
 }
+
+bool SigintCaught()
+{
+    struct sigaction current = {};
+    return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
+}
+
+// Holds `brick` from a thread of its own until the program has caught
+// SIGINT, then raises it in that thread (so that the handler has run before
+// the brick is let go). Waits in real time: the program is on the virtual
+// clock, which only its own thread may move.
+class CtrlCWhileConnecting {
+public:
+    explicit CtrlCWhileConnecting(std::shared_ptr<nxtdriver::SimBrick> brick) : brick_(std::move(brick))
+    {
+        std::promise<void> held;
+        std::future<void> heldNow = held.get_future();
+        thread_ = std::thread([this, held = std::move(held)]() mutable {
+            std::lock_guard<std::recursive_mutex> lock(brick_->Mutex());
+            held.set_value();
+            // A program that never catches Ctrl-C would wait for the brick
+            // for ever: let it go after ten seconds, saying so.
+            for (int wait = 0; wait < 10000 && !SigintCaught(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (SigintCaught())
+                std::raise(SIGINT);
+            else
+                std::fprintf(stderr, "cli_sim_run: the program did not catch Ctrl-C before it opened the brick\n");
+        });
+        heldNow.wait();
+    }
+    ~CtrlCWhileConnecting() { thread_.join(); }
+
+private:
+    std::shared_ptr<nxtdriver::SimBrick> brick_;
+    std::thread thread_;
+};
 
 bool ReadScenario(const std::string& path, nxtdriver::SimScenario& scenario)
 {
@@ -171,9 +216,14 @@ int main(int argc, char** argv)
     std::string elapsedPath;
     int devices = 1;
     bool operatorPresent = false;
+    bool ctrlCWhileConnecting = false;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         const std::string option = argv[first];
+        if (option == "--ctrl-c-while-connecting") {
+            ctrlCWhileConnecting = true;
+            continue;
+        }
         if (first + 1 >= argc)
             return Usage();
         if (option == "--scenario")
@@ -234,7 +284,11 @@ int main(int argc, char** argv)
     for (int i = first + 1; i < argc; ++i)
         arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
+    std::unique_ptr<CtrlCWhileConnecting> ctrlC;
+    if (ctrlCWhileConnecting)
+        ctrlC = std::make_unique<CtrlCWhileConnecting>(nxtdriver::SimulatedBrick());
     const int exitCode = RunCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
+    ctrlC.reset();
 
     if (!elapsedPath.empty()) {
         FILE* out = std::fopen(elapsedPath.c_str(), "w");

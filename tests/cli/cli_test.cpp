@@ -112,14 +112,17 @@ protected:
         return RunProcess(command, Environment(scenario), folder_.Path());
     }
 
-    // The program on the virtual clock with a box of `devices` devices.
-    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1)
+    // The program on the virtual clock with a box of `devices` devices;
+    // `runOptions` are further options of cli_sim_run.
+    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1,
+                         const std::vector<std::string>& runOptions = {})
     {
         Write("box.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
                                             std::to_string(devices), "--received", Path("received.txt"),
-                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt"),
-                                            "--"};
+                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt")};
+        command.insert(command.end(), runOptions.begin(), runOptions.end());
+        command.push_back("--");
         command.insert(command.end(), arguments.begin(), arguments.end());
         ProcessResult result = RunProcess(command, {}, folder_.Path());
         // The simulated operator gave up waiting for a device: whatever else
@@ -1078,6 +1081,27 @@ TEST_F(CliTest, SignalDuringTheSearchCancelsIt)
             EXPECT_NE(result.err.find("Device search cancelled.\n"), std::string::npos);
             EXPECT_EQ(result.err.find("giving up"), std::string::npos);
         }
+    }
+}
+
+// Ctrl-C while the program connects to the brick, with a device that
+// answers the first query at once: the search is cancelled before it
+// starts, and nothing is sent on port 1.
+TEST_F(CliTest, SignalWhileConnectingCancelsTheSearchBeforeItStarts)
+{
+    for (const std::string command : {"check", "upgrade"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> arguments = {command, "-t", "Alpha"};
+        if (command == "upgrade")
+            arguments.push_back("tiny.hex");
+        const ProcessResult result = SimRun(kDevicePresent, arguments, 1, {"--ctrl-c-while-connecting"});
+        EXPECT_EQ(result.exitCode, 130);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Device search cancelled.\n");
+        // Telegrams are "<type> <opcode> ...": no LSWRITE went to the brick.
+        const std::string telegrams = FileText(Path("telegrams.txt"));
+        EXPECT_NE(telegrams.find("# brick 1\n"), std::string::npos);
+        EXPECT_FALSE(std::regex_search(telegrams, std::regex("(^|\n).. 0F "))) << telegrams;
     }
 }
 
