@@ -992,6 +992,8 @@ TEST_F(CliTest, UpgradeLogNamesEachOutcomeWithItsFields)
 // a file of several read chunks (700 records, about 30 KiB).
 TEST_F(CliTest, UpgradeLogHashesTheWholeFirmwareFile)
 {
+    // tiny.hex with 700 more records after its first, each byte the low
+    // byte of its address.
     std::string hex = kTinyHex;
     hex.erase(hex.find(":00000001FF"));
     for (unsigned address = 0x10; address < 0x10 + 700 * 16; address += 16) {
@@ -1098,10 +1100,12 @@ TEST_F(CliTest, SignalWhileConnectingCancelsTheSearchBeforeItStarts)
         EXPECT_EQ(result.exitCode, 130);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Device search cancelled.\n");
-        // Telegrams are "<type> <opcode> ...": no LSWRITE went to the brick.
+        // Telegrams are "<type> <opcode> ...": the brick was spoken to, but
+        // nothing was asked of port 1 (SETINPUTMODE, LSGETSTATUS, LSWRITE,
+        // LSREAD).
         const std::string telegrams = FileText(Path("telegrams.txt"));
-        EXPECT_NE(telegrams.find("# brick 1\n"), std::string::npos);
-        EXPECT_FALSE(std::regex_search(telegrams, std::regex("(^|\n).. 0F "))) << telegrams;
+        EXPECT_NE(telegrams.find("# brick 1\n01 9B\n"), std::string::npos) << telegrams;
+        EXPECT_FALSE(std::regex_search(telegrams, std::regex("(^|\n).. (05|0E|0F|10) "))) << telegrams;
     }
 }
 
