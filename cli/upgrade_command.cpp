@@ -44,6 +44,7 @@ int ExitCodeOf(const UpgradeResult& result)
     case UpgradeOutcome::SearchCancelled:
         return InterruptedExitCode();
     case UpgradeOutcome::NoConnection:
+    case UpgradeOutcome::BrickLost:
         return kExitNoNxt;
     case UpgradeOutcome::PreconditionNotMet:
         break;
@@ -143,7 +144,9 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
         const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
-        if (result.outcome == UpgradeOutcome::NotDetected) {
+        // A brick lost in the search was let go: it is waited for like one
+        // lost in a transfer, and the device still waits on the port.
+        if (result.outcome == UpgradeOutcome::NotDetected || result.outcome == UpgradeOutcome::BrickLost) {
             promptSaid = true;
             // The brick may have been let go during the search.
             if (g_nxtConnection == nullptr) {

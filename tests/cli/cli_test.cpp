@@ -839,8 +839,14 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
         {"checksum, frozen after connecting", present + "fault.frozen_after_commands = 3\n",
          {"checksum", "-t", "Alpha"}, 6,
          lost + "Could not calculate Checksum. Ensure that correct device is connected to Port 1.\n"},
-        {"check, frozen in the search", present + "fault.frozen_after_commands = 5\n", {"check"}, 4,
-         "No upgradable device detected in reasonable time, giving up.\n" + lost + "No upgradable device detected.\n"},
+        // A brick lost in the search is no empty port: a script tells the two
+        // apart by the exit code.
+        {"check, frozen in the search", present + "fault.frozen_after_commands = 5\n", {"check"}, 3,
+         lost + "Device search stopped: connection to NXT lost.\n"},
+        {"upgrade, frozen in the search", present + "fault.frozen_after_commands = 5\n",
+         {"upgrade", "-t", "Alpha", "tiny.hex"}, 3, lost + "Device search stopped: connection to NXT lost.\n"},
+        {"dry run, frozen in the search", present + "fault.frozen_after_commands = 5\n",
+         {"upgrade", "--dry-run", "-t", "Alpha", "tiny.hex"}, 3, lost + "Device search stopped: connection to NXT lost.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
