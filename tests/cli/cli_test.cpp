@@ -112,16 +112,20 @@ protected:
         return RunProcess(command, Environment(scenario), folder_.Path());
     }
 
-    // The program on the virtual clock with a box of `devices` devices.
-    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1)
+    // The program on the virtual clock with a box of `devices` devices;
+    // `runOptions` go to the runner, `environment` to the program.
+    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1,
+                         const std::vector<std::string>& runOptions = {},
+                         const std::vector<std::string>& environment = {})
     {
         Write("box.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
                                             std::to_string(devices), "--received", Path("received.txt"),
-                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt"),
-                                            "--"};
+                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt")};
+        command.insert(command.end(), runOptions.begin(), runOptions.end());
+        command.push_back("--");
         command.insert(command.end(), arguments.begin(), arguments.end());
-        ProcessResult result = RunProcess(command, {}, folder_.Path());
+        ProcessResult result = RunProcess(command, environment, folder_.Path());
         // The simulated operator gave up waiting for a device: whatever else
         // the test checks, the run went wrong, and this says how.
         if (result.err.find("cli_sim_run: ") != std::string::npos)
@@ -884,6 +888,34 @@ TEST_F(CliTest, RepeatWaitsForTheNextDeviceWithoutGivingUp)
         // Before each device, and before the Ctrl-C that ends the run.
         EXPECT_EQ(Count(result.err, "Now connect your device to Port 1 of NXT\n"), 3) << result.err;
         EXPECT_EQ(Count(result.err, "Waiting for the next device; Ctrl-C ends.\n"), 2) << result.err;
+    }
+}
+
+// A brick that switches itself off after a minute without a KEEPALIVE, and
+// a device plugged in after 200 s: the searches of --repeat keep the brick
+// awake the whole wait, about twice a minute, and the device is upgraded.
+TEST_F(CliTest, RepeatKeepsTheBrickAwakeWhileItWaitsForTheDevice)
+{
+    const ProcessResult result =
+        SimRun(std::string(kDevicePresent) + "device.plug_in_at_ms = 200000\nbrick.sleep_minutes = 1\n",
+               {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 1, {"--patience", "100000"},
+               {"NXT_TRACE=" + Path("trace.txt")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Devices upgraded: 1, failed: 0\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find("Connection to NXT lost"), std::string::npos) << result.err;
+    EXPECT_GT(Elapsed(), 200000);
+
+    // The times of the KEEPALIVEs before the device came.
+    std::vector<long> keepAlives;
+    for (const std::string& line : Lines(FileText(Path("trace.txt"))))
+        if (line.find(" out 80 0D") != std::string::npos && std::atol(line.c_str()) < 200000)
+            keepAlives.push_back(std::atol(line.c_str()));
+    ASSERT_GE(keepAlives.size(), 6u);
+    EXPECT_LT(keepAlives.front(), 1000) << "the first with the first search";
+    for (size_t i = 1; i < keepAlives.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(keepAlives[i] - keepAlives[i - 1], 60000);
+        EXPECT_GE(keepAlives[i] - keepAlives[i - 1], 30000) << "no more often than the search needs";
     }
 }
 
