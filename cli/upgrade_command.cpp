@@ -5,6 +5,7 @@
 #include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "cli/separate_files.h"
 #include "cli/terminal_progress.h"
 #include "cli/upgrade_log.h"
 #include "app/state.h"
@@ -202,6 +203,8 @@ int RunUpgrade(CliContext& context)
         return kExitBadInput;
     }
     UpgradeLog upgradeLog;
+    if (!context.options.logPath.empty() && !OutputsAreSeparate(context, {{context.options.logPath, "the upgrade log"}}))
+        return kExitBadInput;
     if (!context.options.logPath.empty() &&
         !upgradeLog.Open(context.options.logPath, context.options.file, context.terminal))
         return kExitBadInput;

@@ -1225,6 +1225,58 @@ TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
     }
 }
 
+// An output that is the same file as an input or another output of the run,
+// by its own name, through a symlink or a hard link, or through a symlink to
+// a file not there yet: refused before anything is sent, exit 2, and every
+// file as it was.
+TEST_F(CliTest, OutputsThatAreAnInputOrAnotherOutputAreRefused)
+{
+    Write("present.scenario", kDevicePresent);
+    ASSERT_EQ(symlink("zandrel.cfg", Path("config-link").c_str()), 0);
+    ASSERT_EQ(symlink(Path("tiny.hex").c_str(), Path("firmware-link").c_str()), 0);
+    ASSERT_EQ(link(Path("tiny.hex").c_str(), Path("hard.hex").c_str()), 0);
+    ASSERT_EQ(symlink("zandrel.cfg", Path("report.txt.trace").c_str()), 0);
+    ASSERT_EQ(symlink("later", Path("later.trace").c_str()), 0);  // leads nowhere yet
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;  // as the message names them
+        std::string other;
+    } cases[] = {
+        {{"upgrade", "-t", "Alpha", "--log", "tiny.hex", "tiny.hex"}, "the upgrade log tiny.hex",
+         "the firmware file tiny.hex"},
+        {{"upgrade", "-t", "Alpha", "--log", "firmware-link", "tiny.hex"}, "the upgrade log firmware-link",
+         "the firmware file tiny.hex"},
+        {{"upgrade", "-t", "Alpha", "--log", "hard.hex", "tiny.hex"}, "the upgrade log hard.hex",
+         "the firmware file tiny.hex"},
+        {{"upgrade", "-t", "Alpha", "--log", "config-link", "tiny.hex"}, "the upgrade log config-link",
+         "the device-type file zandrel.cfg"},
+        {{"upgrade", "-t", "Alpha", "--log", "present.scenario", "tiny.hex"}, "the upgrade log present.scenario",
+         "the scenario file (NXT_SIMULATOR) " + Path("present.scenario")},
+        {{"upgrade", "-t", "Alpha", "--log", "trace.txt", "tiny.hex"}, "the upgrade log trace.txt",
+         "the trace file (NXT_TRACE) " + Path("trace.txt")},
+        {{"diagnose", "--out", "zandrel.cfg"}, "the report file zandrel.cfg", "the device-type file zandrel.cfg"},
+        {{"diagnose", "--out", "report.txt"}, "the trace file report.txt.trace", "the device-type file zandrel.cfg"},
+        {{"diagnose", "--out", "later"}, "the trace file later.trace", "the report file later"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const ProcessResult result = Cli(c.arguments, "present.scenario");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err,
+                  "quellbrook-upgrader-cli: " + c.output + " is the same file as " + c.other + "; give it another name\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(SentAnything());
+        EXPECT_EQ(FileText(Path("tiny.hex")), kTinyHex);
+        EXPECT_EQ(FileText(Path("zandrel.cfg")), kConfig);
+        EXPECT_EQ(FileText(Path("present.scenario")), kDevicePresent);
+        EXPECT_NE(access(Path("later").c_str(), F_OK), 0);
+    }
+
+    // Names of their own are kept: the log and the report are written.
+    EXPECT_EQ(Cli({"upgrade", "-q", "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"}, "present.scenario").exitCode, 0);
+    EXPECT_EQ(Lines(FileText(Path("upgrades.log"))).size(), 1u);
+}
+
 // The memory dump is written when the program ends, here with the device
 // still in its bootloader, and a firmware file name that is not valid text
 // in the user's character set opens, as in the window program.
