@@ -62,7 +62,8 @@ const CommandRule kCommands[] = {
      "\n"
      "Lists the device types of the config file, one tab-separated row each under\n"
      "a header: the index that --type takes, then the fields as the file writes\n"
-     "them.\n"
+     "them, and whether the start bytes hold a GOTO, the jump into the\n"
+     "bootloader (yes or no).\n"
      "\n"
      "Options:\n"},
     {"prepare", true, true, true,

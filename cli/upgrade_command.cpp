@@ -202,6 +202,12 @@ int RunUpgrade(CliContext& context)
         PrintResultLine(context, false);
         return kExitBadInput;
     }
+    // The upgrade goes on with the start bytes as read; the user is told
+    // before a device is given them.
+    const wxString startBytesWarning = StartBytesWarning(g_deviceTypes[g_selectedDeviceType],
+                                                         wxString(context.options.configPath.c_str(), wxConvFile));
+    if (!startBytesWarning.empty())
+        context.terminal.Message(startBytesWarning);
     UpgradeLog upgradeLog;
     if (!context.options.logPath.empty() && !OutputsAreSeparate(context, {{context.options.logPath, "the upgrade log"}}))
         return kExitBadInput;
