@@ -36,9 +36,10 @@ DeviceType DefaultRow()
 }
 
 // Reads one line of at most kMaxLineChars characters, keeping its newline.
-// A carriage return just before a newline is dropped first, so a file
-// written with CR LF line ends reads like one with LF alone and the length
-// limit counts the same characters. Returns false at the end of the file.
+// A carriage return ends a line as a newline does, and one just before a
+// newline makes one line end with it, so files written with CR LF or with
+// CR alone (old Mac) read like one with LF, and the length limit counts the
+// same characters. Returns false at the end of the file.
 bool ReadLine(FILE* file, std::string& line)
 {
     line.clear();
@@ -47,10 +48,9 @@ bool ReadLine(FILE* file, std::string& line)
         if (c == EOF)
             break;
         if (c == '\r') {
-            int next = std::getc(file);
-            if (next == '\n')
-                c = '\n';
-            else if (next != EOF)
+            c = '\n';
+            const int next = std::getc(file);
+            if (next != '\n' && next != EOF)
                 std::ungetc(next, file);
         }
         line += static_cast<char>(c);
@@ -131,8 +131,9 @@ void FillRow(DeviceType& row, const std::string& line)
 
     if (count > 0)
         row.id = ReadId(fields[0]);
+    // A NUL ends the name: every text it is shown in would end there.
     if (count > 1)
-        row.name = FromEightBitText(fields[1]);
+        row.name = FromEightBitText(fields[1].substr(0, fields[1].find('\0')));
     if (count > 2)
         row.i2cAddress = ReadHex(fields[2]);
     if (count > 3)
@@ -203,6 +204,23 @@ void LoadDeviceTypesFrom(const char* path)
     std::fclose(file);
     if (unreadable)
         MarkConfigMissing();
+}
+
+bool StartBytesHoldGoto(const DeviceType& type)
+{
+    for (size_t k = 0; k + 1 < sizeof type.startBytes; k += 2)
+        if (IsGotoWord(type.startBytes[k], type.startBytes[k + 1]))
+            return true;
+    return false;
+}
+
+wxString StartBytesWarning(const DeviceType& type, const wxString& fileName)
+{
+    if (StartBytesHoldGoto(type))
+        return wxString();
+    // The name and the file name are outside text: never the format.
+    return "the start bytes of " + type.name + " hold no jump into the bootloader: a device upgraded with them "
+           "would not reach its bootloader again; check " + fileName;
 }
 
 void LoadDeviceTypes()

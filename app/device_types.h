@@ -23,6 +23,23 @@ constexpr int kDeviceTypeRows = 50;
 // The device-type file, in the working folder.
 constexpr char kDeviceTypesFile[] = "zandrel.cfg";
 
+// Whether a program word, 14 bits written low byte first, is a GOTO.
+inline bool IsGotoWord(uint8_t low, uint8_t high)
+{
+    return ((((high & 0x3F) << 8) | low) & 0x3800) == 0x2800;
+}
+
+// Whether the type's start bytes hold a GOTO among their four words: the
+// jump into the bootloader that a device upgraded with them finds at its
+// reset vector. A typo in the field (a letter that is no digit, too few
+// digits) gives bytes that hold none, and such a device would never reach
+// its bootloader again.
+bool StartBytesHoldGoto(const DeviceType& type);
+
+// The warning for a type whose start bytes hold no GOTO, naming the file
+// the type was read from; empty when they hold one.
+wxString StartBytesWarning(const DeviceType& type, const wxString& fileName = kDeviceTypesFile);
+
 // Reads zandrel.cfg from the working folder into g_deviceTypes.
 void LoadDeviceTypes();
 

@@ -2,6 +2,7 @@
 // table, which fixes the bootloader's expected id and its I2C address.
 #include "app/my_frame.h"
 
+#include "app/log_in.h"
 #include "app/my_label.h"
 #include "app/state.h"
 
@@ -39,4 +40,11 @@ void MyFrame::SelectDeviceType(wxCommandEvent& WXUNUSED(event))
     }
     g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName,
                                 "");
+    // A typo in the start bytes is read by the field rules all the same; the
+    // user is told before any device is upgraded with them.
+    if (g_selectedDeviceType >= 0) {
+        const wxString warning = StartBytesWarning(g_deviceTypes[g_selectedDeviceType]);
+        if (!warning.empty())
+            LogMessageIn("MyFrame::SelectDeviceType", warning);
+    }
 }

@@ -26,6 +26,7 @@ int RunCheck(CliContext& context)
     case CheckOutcome::Cancelled:
         return InterruptedExitCode();
     case CheckOutcome::NoConnection:
+    case CheckOutcome::BrickLost:
         break;
     }
     return kExitNoNxt;

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/diagnosis.h"
 #include "cli/exit_codes.h"
+#include "cli/separate_files.h"
 #include "driver/trace.h"
 #include "files/regular_file.h"
 
@@ -37,6 +38,10 @@ int RunDiagnose(CliContext& context)
     FILE* reportFile = nullptr;
     const std::string tracePath = context.options.outPath + ".trace";
     if (context.options.hasOut) {
+        // The run's trace goes to the trace file in place of NXT_TRACE.
+        if (!OutputsAreSeparate(context, {{context.options.outPath, "the report file"}, {tracePath, "the trace file"}},
+                                true))
+            return kExitBadInput;
         reportFile = OpenOutput(context, context.options.outPath, "report file");
         if (reportFile == nullptr)
             return kExitBadInput;

@@ -34,6 +34,10 @@ int RunDryRun(CliContext& context)
         context.terminal.Message(kNoDeviceDetectedStatus);
         return kExitNotDetected;
     }
+    if (outcome == SearchOutcome::BrickLost) {
+        context.terminal.Message(kSearchBrickLostText);
+        return kExitNoNxt;
+    }
 
     const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
     const bool readsChecksum = type.checksumRegister != 0;

@@ -62,7 +62,8 @@ const CommandRule kCommands[] = {
      "\n"
      "Lists the device types of the config file, one tab-separated row each under\n"
      "a header: the index that --type takes, then the fields as the file writes\n"
-     "them.\n"
+     "them, and whether the start bytes hold a GOTO, the jump into the\n"
+     "bootloader (yes or no).\n"
      "\n"
      "Options:\n"},
     {"prepare", true, true, true,
@@ -421,9 +422,10 @@ std::string HelpText(const std::string& command)
            "\n"
            "Exit codes:\n"
            "  0    success\n"
-           "  2    bad input: options, device type, config file or firmware file\n"
+           "  2    bad input: options, device type, config file or firmware file, or an\n"
+           "       output file that is the same file as an input or another output\n"
            "  3    no NXT: none found, none of the --nxt given, or its firmware or\n"
-           "       battery refused\n"
+           "       battery refused, or lost during the device search\n"
            "  4    no device detected\n"
            "  5    transfer failed: device not responding or too many failures\n"
            "  6    device checksum unexpected or unreadable\n"

@@ -1,7 +1,8 @@
 // types: the device-type table as read from the config file, one row a line,
 // tab-separated under a header, with the numbers as the file writes them. A
 // name keeps the newline of its line when it is the last field; it is shown
-// escaped.
+// escaped. The last column says whether the start bytes hold a GOTO, the
+// jump into the bootloader.
 #include "app/state.h"
 #include "cli/commands.h"
 #include "cli/device_type_choice.h"
@@ -28,7 +29,7 @@ wxString RowText(int index, const DeviceType& row)
     return wxString::Format("%d\t%s\t", index, IdText(row.id)) + TableField(row.name)
            + wxString::Format("\t%02X\t%02X\t%02X\t%02X%02X\t%02X\t", row.i2cAddress, row.checksumRegister,
                               row.bootloaderAddress, row.bootStart[0], row.bootStart[1], row.bootLines)
-           + startBytes;
+           + startBytes + (StartBytesHoldGoto(row) ? "\tyes" : "\tno");
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ wxString RowText(int index, const DeviceType& row)
 int RunTypes(CliContext& context)
 {
     context.terminal.Result("index\tid\tname\ti2cAddress\tchecksumRegister\tbootloaderAddress\tbootStart\t"
-                            "bootLines\tstartBytes");
+                            "bootLines\tstartBytes\tstartBytesGoto");
     const int count = ChoosableDeviceTypes();
     for (int index = 0; index < count; ++index)
         context.terminal.Result(RowText(index, g_deviceTypes[index]));

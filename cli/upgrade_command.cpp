@@ -5,6 +5,7 @@
 #include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "cli/separate_files.h"
 #include "cli/terminal_progress.h"
 #include "cli/upgrade_log.h"
 #include "app/state.h"
@@ -44,6 +45,7 @@ int ExitCodeOf(const UpgradeResult& result)
     case UpgradeOutcome::SearchCancelled:
         return InterruptedExitCode();
     case UpgradeOutcome::NoConnection:
+    case UpgradeOutcome::BrickLost:
         return kExitNoNxt;
     case UpgradeOutcome::PreconditionNotMet:
         break;
@@ -143,7 +145,9 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
         const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
-        if (result.outcome == UpgradeOutcome::NotDetected) {
+        // A brick lost in the search was let go: it is waited for like one
+        // lost in a transfer, and the device still waits on the port.
+        if (result.outcome == UpgradeOutcome::NotDetected || result.outcome == UpgradeOutcome::BrickLost) {
             promptSaid = true;
             // The brick may have been let go during the search.
             if (g_nxtConnection == nullptr) {
@@ -198,7 +202,15 @@ int RunUpgrade(CliContext& context)
         PrintResultLine(context, false);
         return kExitBadInput;
     }
+    // The upgrade goes on with the start bytes as read; the user is told
+    // before a device is given them.
+    const wxString startBytesWarning = StartBytesWarning(g_deviceTypes[g_selectedDeviceType],
+                                                         wxString(context.options.configPath.c_str(), wxConvFile));
+    if (!startBytesWarning.empty())
+        context.terminal.Message(startBytesWarning);
     UpgradeLog upgradeLog;
+    if (!context.options.logPath.empty() && !OutputsAreSeparate(context, {{context.options.logPath, "the upgrade log"}}))
+        return kExitBadInput;
     if (!context.options.logPath.empty() &&
         !upgradeLog.Open(context.options.logPath, context.options.file, context.terminal))
         return kExitBadInput;

@@ -69,6 +69,12 @@ CheckResult CheckDeviceForUpgraderSupport(DeviceCommandUi& commandUi)
         ui.RefreshPanel(kSearchCancelledText);
         result.outcome = CheckOutcome::Cancelled;
         break;
+    case SearchOutcome::BrickLost:
+        // The release of the brick, as the command ends, says why.
+        LogStatusIn(kFunction, kSearchBrickLostText);
+        ui.RefreshPanel(kSearchBrickLostText);
+        result.outcome = CheckOutcome::BrickLost;
+        break;
     }
     return result;
 }

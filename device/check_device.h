@@ -14,6 +14,7 @@ enum class CheckOutcome {
     NoConnection,  // no fit NXT could be opened; ConnectNXT said why
     Cancelled,
     NotDetected,   // no upgradable reply in all the search's attempts
+    BrickLost,     // the brick stopped answering during the search
     Detected,
 };
 

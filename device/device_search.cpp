@@ -26,7 +26,13 @@ SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, De
     // this device's answer.
     SetPort1LowSpeed(g_nxtConnection);
     DiscardPort1Ring(g_nxtConnection);
-    for (int attempt = 0; attempt < kSearchAttempts && !BrickLost(g_nxtConnection); ++attempt) {
+    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+        if (BrickLost(g_nxtConnection))
+            return {SearchOutcome::BrickLost, -1};
+        // Only KEEPALIVE resets the brick's sleep timer, and a search (or
+        // --repeat's searches one after another) may wait longer than the
+        // brick stays on.
+        KeepBrickAwake(g_nxtConnection);
         // Set before every attempt, not once: the device may be plugged in
         // at any point of the search, and each attempt then starts from a
         // port in low-speed mode.
@@ -34,6 +40,8 @@ SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, De
         const int8_t reply = QueryDeviceId();
         if (match(reply))
             return {SearchOutcome::Detected, reply};
+        if (BrickLost(g_nxtConnection))
+            return {SearchOutcome::BrickLost, -1};
         if (!progress.Pulse(message))
             return {SearchOutcome::Cancelled, reply};
         SleepMs(kSearchPauseMs);

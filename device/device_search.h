@@ -10,7 +10,12 @@
 
 #include <cstdint>
 
-enum class SearchOutcome { Detected, NotDetected, Cancelled };
+enum class SearchOutcome {
+    Detected,
+    NotDetected,
+    Cancelled,
+    BrickLost,  // the brick stopped answering: nothing can be told of the device
+};
 
 struct SearchResult {
     SearchOutcome outcome;
@@ -31,6 +36,9 @@ bool MatchesUpgradableDevice(int8_t reply);
 
 // What Upgrade Device and Check Device report when the search is cancelled.
 constexpr char kSearchCancelledText[] = "Device search cancelled.";
+// What they report when the brick stopped answering during the search; the
+// release of the lost brick says why (ReleaseLostNXT).
+constexpr char kSearchBrickLostText[] = "Device search stopped: connection to NXT lost.";
 
 constexpr int kSearchAttempts = 101;
 constexpr unsigned kSearchPauseMs = 5;
@@ -39,5 +47,7 @@ constexpr unsigned kSearchPauseMs = 5;
 // port 1's receive ring. A match ends it at once, without a pulse or a
 // pause; otherwise `progress` is pulsed with `message`, and a pulse that
 // returns false ends it as cancelled. A brick that stops answering ends it
-// as not detected. Logs nothing: the command decides what the user sees.
+// as lost. The brick is sent a KEEPALIVE at the first attempt and then every
+// kKeepAliveIntervalMs, so that a long wait for the device does not let it
+// switch itself off. Logs nothing: the command decides what the user sees.
 SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match);

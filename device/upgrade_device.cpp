@@ -115,6 +115,14 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
         result.outcome = UpgradeOutcome::SearchCancelled;
         return result;
     }
+    if (search.outcome == SearchOutcome::BrickLost) {
+        // Not "no device": nothing could be asked. The brick is let go, and
+        // why said, as the command ends.
+        LogStatusIn(kFunction, kSearchBrickLostText);
+        ui.RefreshPanel(kSearchBrickLostText);
+        result.outcome = UpgradeOutcome::BrickLost;
+        return result;
+    }
     if (search.outcome == SearchOutcome::NotDetected) {
         LogMessageIn(kFunction, kNoDeviceDetectedMessage);
         LogStatusIn(kFunction, kNoDeviceDetectedStatus);

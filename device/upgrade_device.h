@@ -34,6 +34,7 @@ enum class UpgradeOutcome {
     PreconditionNotMet,   // no device type or no firmware file chosen
     SearchCancelled,
     NotDetected,          // no matching reply in all the search's attempts
+    BrickLost,            // the brick stopped answering during the search
     DeviceNotResponding,  // transfer failed: the bootloader never said ready
     TooManyFailures,      // transfer failed: a set was rejected at every send
     Completed,            // every set was sent; see the checksum

@@ -372,12 +372,18 @@ uint8_t SimDevice::ReplyRead(uint64_t nowMs)
 
 void SimDevice::DumpMemory() const
 {
-    const char* path = std::getenv("NXT_SIM_MEMORY");
-    if (!settings_.dumpsMemory || path == nullptr || *path == '\0')
+    const std::string path = MemoryDumpFileFromEnvironment();
+    if (!settings_.dumpsMemory || path.empty())
         return;
     std::string error;
-    if (!WriteSimMemoryHex(memory_, path, error))
-        std::fprintf(stderr, "simulated device: cannot write memory to %s: %s\n", path, error.c_str());
+    if (!WriteSimMemoryHex(memory_, path.c_str(), error))
+        std::fprintf(stderr, "simulated device: cannot write memory to %s: %s\n", path.c_str(), error.c_str());
+}
+
+std::string MemoryDumpFileFromEnvironment()
+{
+    const char* path = std::getenv("NXT_SIM_MEMORY");
+    return path != nullptr ? path : std::string();
 }
 
 }  // namespace nxtdriver

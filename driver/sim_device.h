@@ -192,4 +192,8 @@ uint16_t SimFirmwareChecksum(const SimProgramMemory& memory);
 // False with `error` when the file cannot be written.
 bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error);
 
+// The file NXT_SIM_MEMORY names for the memory dump; empty when it is unset
+// or empty.
+std::string MemoryDumpFileFromEnvironment();
+
 }  // namespace nxtdriver

@@ -18,6 +18,9 @@ namespace nxtdriver {
 
 namespace {
 
+// NXT_SIMULATOR's name for the built-in scenario rather than a file.
+constexpr char kDemoScenarioName[] = "demo";
+
 struct Simulation {
     std::vector<std::shared_ptr<SimBrick>> bricks;  // in the order they are found
     SimDevice* device = nullptr;  // the first brick's scenario device, owned by the brick
@@ -136,7 +139,7 @@ bool InstallFromEnvironmentLocked(const char* name)
         return false;
     // A scenario file lists only what differs from the demo.
     SimScenario scenario = DemoScenario();
-    if (std::string(name) != "demo") {
+    if (std::string(name) != kDemoScenarioName) {
         std::string error;
         if (!ReadScenarioFile(name, scenario, error)) {
             std::fprintf(stderr, "NXT_SIMULATOR: %s\n", error.c_str());
@@ -227,6 +230,14 @@ std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status)
 {
     BrickLocations found = FindSimulatedBricks(status);
     return found.empty() ? nullptr : std::move(found.front());
+}
+
+std::string ScenarioFileFromEnvironment()
+{
+    const char* name = std::getenv("NXT_SIMULATOR");
+    if (name == nullptr || std::string(name) == kDemoScenarioName)
+        return std::string();
+    return name;
 }
 
 }  // namespace nxtdriver

@@ -16,6 +16,7 @@
 #include "driver/transport.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace nxtdriver {
@@ -59,5 +60,9 @@ void RemoveSimulation();
 BrickLocations FindSimulatedBricks(nFANTOM100::tStatus& status);
 // The first of them, for tools and tests that work with one brick.
 std::unique_ptr<BrickLocation> FindSimulatedBrick(nFANTOM100::tStatus& status);
+
+// The scenario file NXT_SIMULATOR names; empty when it is unset, empty or
+// "demo" (built in).
+std::string ScenarioFileFromEnvironment();
 
 }  // namespace nxtdriver

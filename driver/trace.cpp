@@ -40,10 +40,10 @@ void OpenFromEnvironmentOnce()
     if (g_traceChosen)
         return;
     g_traceChosen = true;
-    const char* path = std::getenv("NXT_TRACE");
-    if (path == nullptr || *path == '\0')
+    const std::string path = TraceFileFromEnvironment();
+    if (path.empty())
         return;
-    OpenTraceFile(path);
+    OpenTraceFile(path.c_str());
 }
 
 void WriteLine(const char* direction, const uint8_t* bytes, size_t length, const char* note)
@@ -90,6 +90,12 @@ void SetTraceFile(const char* path)
     g_traceChosen = true;
     if (path != nullptr)
         OpenTraceFile(path);
+}
+
+std::string TraceFileFromEnvironment()
+{
+    const char* path = std::getenv("NXT_TRACE");
+    return path != nullptr ? path : std::string();
 }
 
 }  // namespace nxtdriver

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace nxtdriver {
 
@@ -18,5 +19,8 @@ void TraceReadFailure(int status);
 // when `path` is null; NXT_TRACE is then no longer looked at. For tests and
 // for programs that take the trace file from elsewhere.
 void SetTraceFile(const char* path);
+
+// The file NXT_TRACE names; empty when it is unset or empty.
+std::string TraceFileFromEnvironment();
 
 }  // namespace nxtdriver

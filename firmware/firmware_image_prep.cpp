@@ -2,6 +2,7 @@
 // firmware to the device's bootloader, and the text form of a record.
 #include "firmware/firmware_image_prep.h"
 
+#include "app/device_types.h"
 #include "app/log_in.h"
 #include "app/state.h"
 #include "firmware/hex_reader.h"
@@ -206,11 +207,9 @@ void PutSavedBytes(HexRecord& row, const int16_t saved[kStartByteCount], UnsentS
 // the boot row for the rest of the firmware. Words are 14 bits, low byte first.
 bool HoldsGoto(const int16_t bytes[kStartByteCount])
 {
-    for (int k = 0; k < kStartByteCount; k += 2) {
-        const int word = ((bytes[k + 1] & 0x3F) << 8) | (bytes[k] & 0xFF);
-        if ((word & 0x3800) == 0x2800)
+    for (int k = 0; k < kStartByteCount; k += 2)
+        if (IsGotoWord(static_cast<uint8_t>(bytes[k] & 0xFF), static_cast<uint8_t>(bytes[k + 1] & 0xFF)))
             return true;
-    }
     return false;
 }
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kPort = 0x00;
 constexpr uint8_t kIdentifyCommand = 0x3F;  // "?"
 constexpr uint8_t kNoRegister = 0xFF;
 
@@ -77,8 +76,13 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
     SleepMs(kLowSpeedSettleMs);
     // Bytes left in the ring would come out before the checksum.
     DiscardPort1Ring(g_nxtConnection);
+    // Confirmed as a byte of a line is: a command the brick refused (the
+    // port not ready yet) was never on the bus, and the register would then
+    // hold whatever it held before, not this firmware's checksum.
     const uint8_t command[] = {type.i2cAddress, kCommandRegister, kChecksumCommand};
-    LSWrite(g_nxtConnection, kPort, command, 0, sizeof command);
+    const ByteWrite sent = I2CWrite(g_nxtConnection, command, sizeof command);
+    if (sent != ByteWrite::Confirmed && sent != ByteWrite::ConfirmedAfterRefusal)
+        return -1;
     SleepMs(kChecksumWorkMs);
 
     uint8_t data[2];
@@ -90,7 +94,8 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
 
 unsigned TypicalChecksumReadMs(unsigned roundTripMs)
 {
-    // The port's mode, the ring found empty and the checksum command, each
-    // one telegram, around the two pauses.
-    return kLowSpeedSettleMs + 3 * roundTripMs + kChecksumWorkMs + TypicalRegisterReadMs(roundTripMs);
+    // The port's mode and the ring found empty, one telegram each, and the
+    // checksum command written as a byte is, around the two pauses.
+    return kLowSpeedSettleMs + 2 * roundTripMs + TypicalByteWriteMs(roundTripMs) + kChecksumWorkMs +
+           TypicalRegisterReadMs(roundTripMs);
 }

@@ -6,6 +6,7 @@
 #include "nxt/direct_commands.h"
 
 #include "app/state.h"
+#include "driver/clock.h"
 #include "driver/status_codes.h"
 #include "nxt/nxt_connection.h"
 
@@ -78,6 +79,14 @@ void KeepAlive(NxtConnection* connection)
 {
     const uint8_t command[] = {kKeepAlive};
     SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
+    connection->keepAliveSent = true;
+    connection->lastKeepAliveMs = nxtdriver::NowMs();
+}
+
+void KeepBrickAwake(NxtConnection* connection)
+{
+    if (!connection->keepAliveSent || nxtdriver::NowMs() - connection->lastKeepAliveMs >= kKeepAliveIntervalMs)
+        KeepAlive(connection);
 }
 
 uint8_t LSGetStatus(NxtConnection* connection, uint8_t port)

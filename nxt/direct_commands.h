@@ -18,6 +18,13 @@ void SetPort1LowSpeed(NxtConnection* connection);
 // The same with another sensor type.
 void SetPort1Type(NxtConnection* connection, uint8_t sensorType);
 void KeepAlive(NxtConnection* connection);
+// A KEEPALIVE when none has gone out on this connection for
+// kKeepAliveIntervalMs: for loops that wait on the brick for long, such as
+// the device search, without a telegram more per round than they need.
+void KeepBrickAwake(NxtConnection* connection);
+// The brick switches itself off after 2 minutes at its shortest setting;
+// twice a minute keeps it on even when a round of a wait takes seconds.
+constexpr uint64_t kKeepAliveIntervalMs = 30000;
 uint8_t LSGetStatus(NxtConnection* connection, uint8_t port);
 
 // What LSGETSTATUS tells beyond the bytes ready: the channel's own status

@@ -120,7 +120,18 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     if (!WaitForIdlePort(connection))
         return -1;
     const uint8_t transmit[] = {deviceAddress, reg};
-    LSWrite(connection, kPort, transmit, count, sizeof transmit);
+    // A write the brick refused (0xE0: the channel still busy, or the port
+    // not ready yet) asked nothing; it is sent again once the channel is
+    // free. A read that never went out has read nothing.
+    int status = LSWrite(connection, kPort, transmit, count, sizeof transmit);
+    for (int send = 1; send < kWriteSendLimit && status == kChannelNotReady; ++send) {
+        const ChannelEnd end = WaitForChannel(connection, WritePolls(LinkPace::Standard));
+        if (end == ChannelEnd::NoReply || end == ChannelEnd::StillBusy)
+            return -1;
+        status = LSWrite(connection, kPort, transmit, count, sizeof transmit);
+    }
+    if (status != kChannelIdle)
+        return -1;
     if (!WaitForIdlePort(connection))
         return -1;
     SleepMs(kIdlePollSleepMs);
@@ -136,17 +147,17 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     return 0;
 }
 
-ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value, LinkPace pace)
+ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length, LinkPace pace)
 {
     const PollPace polls = WritePolls(pace);
-    const uint8_t transmit[] = {deviceAddress, value};
     // A write-only transaction never shows bytes ready, so only the
-    // channel's status tells that the byte went out: pending (0x20) while it
-    // is on its way, idle (0x00) once it is on the bus, the bus error (0xDD)
-    // when the bootloader never took it. A write the brick refused (0xE0,
-    // still busy with the last one) is not on the bus at all.
+    // channel's status tells that the bytes went out: pending (0x20) while
+    // they are on their way, idle (0x00) once they are on the bus, the bus
+    // error (0xDD) when the device never took them. A write the brick
+    // refused (0xE0, still busy with the last one, or the port not ready yet
+    // after a change of type) is not on the bus at all.
     for (int send = 0; send < kWriteSendLimit; ++send) {
-        const int status = LSWrite(connection, kPort, transmit, 0, sizeof transmit);
+        const int status = LSWrite(connection, kPort, transmit, 0, length);
         if (status < 0)
             return ByteWrite::NoReply;
         const ChannelEnd end = WaitForChannel(connection, polls);
@@ -164,6 +175,12 @@ ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t
         return send == 0 ? ByteWrite::Confirmed : ByteWrite::ConfirmedAfterRefusal;
     }
     return ByteWrite::NotDelivered;
+}
+
+ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value, LinkPace pace)
+{
+    const uint8_t transmit[] = {deviceAddress, value};
+    return I2CWrite(connection, transmit, sizeof transmit, pace);
 }
 
 namespace {

@@ -8,7 +8,8 @@
 
 struct NxtConnection;
 
-// 0 when data was read into destination, -1 when none was.
+// 0 when data was read into destination, -1 when none was. A request the
+// brick refused is sent again once its channel is free, as a write is.
 int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t reg, uint8_t count,
                     uint8_t* destination);
 
@@ -19,7 +20,13 @@ enum class ByteWrite {
     NotDelivered,           // refused while busy at every send, ended in the bus error, or never finished
     NoReply,                // a direct command of the write got no reply at all
 };
-// The channel is polled at `pace` until the write is over.
+// Writes `length` bytes (the device's address first, at most 16) in one
+// write-only transaction and confirms them: the channel is polled at `pace`
+// until the write is over, and a send the brick refused (0xE0) is sent again
+// once the channel is free, three sends in all.
+ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
+                   LinkPace pace = LinkPace::Standard);
+// One byte to `deviceAddress`, as I2CWrite.
 ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
                        LinkPace pace = LinkPace::Standard);
 

@@ -20,6 +20,10 @@ struct NxtConnection {
     // A one-byte query gave up before it could read its byte (its status
     // poll went unanswered), so the byte may still land in port 1's ring.
     bool answerUncollected = false;
+    // When the last KEEPALIVE went out (NowMs), if one has on this
+    // connection: only KEEPALIVE resets the brick's sleep timer.
+    bool keepAliveSent = false;
+    uint64_t lastKeepAliveMs = 0;
     // Where the driver found the brick (iNXTIterator::describeLocation);
     // empty when none was found. Kept even when opening failed.
     std::string location;

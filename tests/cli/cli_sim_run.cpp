@@ -3,7 +3,8 @@
 // checksum read cost no real time.
 //
 //   cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] [--modes FILE]
-//               [--telegrams FILE] [--elapsed FILE] [--ctrl-c-while-connecting] -- ARGUMENT...
+//               [--telegrams FILE] [--elapsed FILE] [--patience QUERIES] [--ctrl-c-while-connecting]
+//               -- ARGUMENT...
 //
 // The scenario (changes to the demo, as NXT_SIMULATOR reads it) gives the
 // brick and the device on port 1, or its brick.count bricks; each --brick
@@ -15,7 +16,8 @@
 // operator who has seen a device queried kQueriesBeforeGivingUp times without
 // it being done gives up: says so on standard error, presses Ctrl-C and takes
 // the device off the port, so that a run that goes wrong ends failed instead
-// of running into the test's timeout. Without --devices the one device
+// of running into the test's timeout; --patience gives another number, for a
+// device plugged in after a long wait. Without --devices the one device
 // stays, and nobody presses anything.
 // --received writes the lines each device took, "# device K" before each
 // device's lines, and with several bricks "# brick B" before each brick's
@@ -58,8 +60,8 @@ constexpr int kQueriesBeforeGivingUp = 5 * 101 * 4;
 
 class DeviceBox : public nxtdriver::SimI2CDevice {
 public:
-    DeviceBox(const nxtdriver::SimDeviceSettings& first, int count, bool operatorPresent)
-        : next_(first), operatorPresent_(operatorPresent)
+    DeviceBox(const nxtdriver::SimDeviceSettings& first, int count, bool operatorPresent, int patience)
+        : next_(first), operatorPresent_(operatorPresent), patience_(patience)
     {
         devices_.push_back(std::make_unique<nxtdriver::SimDevice>(first));
         next_.plugInAfterFirstQuery = true;
@@ -81,11 +83,11 @@ public:
                 } else {
                     PressCtrlC();
                 }
-            } else if (++queries_ >= kQueriesBeforeGivingUp) {
+            } else if (++queries_ >= patience_) {
                 std::fprintf(stderr,
                              "cli_sim_run: device %zu was still not done after %d identification queries; the "
                              "operator gives up: Ctrl-C, and the device is taken off the port\n",
-                             devices_.size(), kQueriesBeforeGivingUp);
+                             devices_.size(), patience_);
                 gaveUp_ = true;
                 PressCtrlC();
             }
@@ -110,6 +112,7 @@ private:
     nxtdriver::SimDeviceSettings next_;
     std::vector<std::unique_ptr<nxtdriver::SimDevice>> devices_;
     bool operatorPresent_;
+    int patience_;  // identification queries before the operator gives up
     int remaining_ = 0;
     int queries_ = 0;  // of the device on the port, while it is not done
     bool interrupted_ = false;
@@ -119,8 +122,8 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] "
-                         "[--modes FILE] [--telegrams FILE] [--elapsed FILE] [--ctrl-c-while-connecting] -- "
-                         "ARGUMENT...\n");
+                         "[--modes FILE] [--telegrams FILE] [--elapsed FILE] [--patience QUERIES] "
+                         "[--ctrl-c-while-connecting] -- ARGUMENT...\n");
     return 99;
 }
 
@@ -215,6 +218,7 @@ int main(int argc, char** argv)
     std::string telegramsPath;
     std::string elapsedPath;
     int devices = 1;
+    int patience = kQueriesBeforeGivingUp;
     bool operatorPresent = false;
     bool ctrlCWhileConnecting = false;
     int first = 1;
@@ -242,6 +246,8 @@ int main(int argc, char** argv)
             telegramsPath = argv[++first];
         else if (option == "--elapsed")
             elapsedPath = argv[++first];
+        else if (option == "--patience")
+            patience = std::atoi(argv[++first]);
         else
             return Usage();
     }
@@ -255,7 +261,7 @@ int main(int argc, char** argv)
     for (unsigned index = 0; index < scenario.brickCount; ++index) {
         BoxedBrick brick{nxtdriver::SimulatedBrickOf(scenario, index), nullptr};
         if (scenario.hasDevice)
-            brick.box = std::make_unique<DeviceBox>(nxtdriver::SimulatedDeviceOf(scenario, index), devices, operatorPresent);
+            brick.box = std::make_unique<DeviceBox>(nxtdriver::SimulatedDeviceOf(scenario, index), devices, operatorPresent, patience);
         bricks.push_back(std::move(brick));
     }
     for (const std::string& path : brickPaths) {
@@ -265,7 +271,7 @@ int main(int argc, char** argv)
         more.device.dumpsMemory = false;
         BoxedBrick brick{more.brick, nullptr};
         if (more.hasDevice)
-            brick.box = std::make_unique<DeviceBox>(more.device, devices, operatorPresent);
+            brick.box = std::make_unique<DeviceBox>(more.device, devices, operatorPresent, patience);
         bricks.push_back(std::move(brick));
     }
     std::vector<DeviceBox*> boxes;

@@ -27,14 +27,15 @@ namespace {
 
 const char kConfig[] =
     "# test device types\n"
-    "'A:Alpha:02:42:FC:3FF0:01:5138000000000000\n"
-    "'B:Bravo:02:42:FC:3FF0:01:5238000000000000\n"
-    "'N:NoSum:02:00:FC:3FF0:00:5138000000000000\n"
+    "'A:Alpha:02:42:FC:3FF0:01:5128001000000000\n"
+    "'B:Bravo:02:42:FC:3FF0:01:5228001000000000\n"
+    "'N:NoSum:02:00:FC:3FF0:00:5128001000000000\n"
     "'K:Blinky:02:42:FC:3F80:08:1F308A00C02F0000\n"
     "'X:Tail\n";
 
 // One data record at 0, a GOTO and three NOPs, whose bytes the type's start
-// bytes replace; with Alpha's they make the device checksum come to 5a5a.
+// bytes replace; with Alpha's (a GOTO, a BCF and two NOPs) they make the
+// device checksum come to 5a5a.
 const char kTinyHex[] = ":080000000028000000000000D0\n:00000001FF\n";
 const char kBadChecksumHex[] = ":080000000028000000000000D1\n:00000001FF\n";
 
@@ -55,7 +56,7 @@ const char kUpgraded[] = "Firmware Upgrade complete. Disconnect the Device now. 
 // The simulated device's memory dump after tiny.hex went into an Alpha: the
 // first row with the start bytes, the boot row with the file's first bytes.
 const char kTinyInAlpha[] =
-    ":100000005138000000000000FFFFFFFFFFFFFFFF6F\n"
+    ":100000005128001000000000FFFFFFFFFFFFFFFF6F\n"
     ":103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
     ":00000001FF\n";
 
@@ -113,9 +114,10 @@ protected:
     }
 
     // The program on the virtual clock with a box of `devices` devices;
-    // `runOptions` are further options of cli_sim_run.
+    // `runOptions` go to the runner, `environment` to the program.
     ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1,
-                         const std::vector<std::string>& runOptions = {})
+                         const std::vector<std::string>& runOptions = {},
+                         const std::vector<std::string>& environment = {})
     {
         Write("box.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
@@ -124,7 +126,7 @@ protected:
         command.insert(command.end(), runOptions.begin(), runOptions.end());
         command.push_back("--");
         command.insert(command.end(), arguments.begin(), arguments.end());
-        ProcessResult result = RunProcess(command, {}, folder_.Path());
+        ProcessResult result = RunProcess(command, environment, folder_.Path());
         // The simulated operator gave up waiting for a device: whatever else
         // the test checks, the run went wrong, and this says how.
         if (result.err.find("cli_sim_run: ") != std::string::npos)
@@ -266,17 +268,53 @@ TEST_F(CliTest, TypesListsTheTableAsRead)
     const ProcessResult result = Cli({"types"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out,
-              "index\tid\tname\ti2cAddress\tchecksumRegister\tbootloaderAddress\tbootStart\tbootLines\tstartBytes\n"
-              "0\t'A'\tAlpha\t02\t42\tFC\t3FF0\t01\t5138000000000000\n"
-              "1\t'B'\tBravo\t02\t42\tFC\t3FF0\t01\t5238000000000000\n"
-              "2\t'N'\tNoSum----\t02\t00\tFC\t3FF0\t00\t5138000000000000\n"
-              "3\t'K'\tBlinky\t02\t42\tFC\t3F80\t08\t1F308A00C02F0000\n"
-              "4\t'X'\tTail\\n----\t00\t00\tFC\tFFFF\t00\tFFFFFFFFFFFFFFFF\n");
+              "index\tid\tname\ti2cAddress\tchecksumRegister\tbootloaderAddress\tbootStart\tbootLines\tstartBytes\t"
+              "startBytesGoto\n"
+              "0\t'A'\tAlpha\t02\t42\tFC\t3FF0\t01\t5128001000000000\tyes\n"
+              "1\t'B'\tBravo\t02\t42\tFC\t3FF0\t01\t5228001000000000\tyes\n"
+              "2\t'N'\tNoSum----\t02\t00\tFC\t3FF0\t00\t5128001000000000\tyes\n"
+              "3\t'K'\tBlinky\t02\t42\tFC\t3F80\t08\t1F308A00C02F0000\tyes\n"
+              "4\t'X'\tTail\\n----\t00\t00\tFC\tFFFF\t00\tFFFFFFFFFFFFFFFF\tno\n");
     EXPECT_EQ(result.err, "");
 
     Write("other.cfg", "'Q:Quebec:10:00:F0:1000:01:0000000000000000\n");
     const ProcessResult other = Cli({"types", "--config", "other.cfg"});
-    EXPECT_EQ(Lines(other.out).at(1), "0\t'Q'\tQuebec\t10\t00\tF0\t1000\t01\t0000000000000000");
+    EXPECT_EQ(Lines(other.out).at(1), "0\t'Q'\tQuebec\t10\t00\tF0\t1000\t01\t0000000000000000\tno");
+
+    // A NUL ends the name; the row is shown whole.
+    Write("nul.cfg", std::string("'Q:Que\0bec:10:00:F0:1000:01:5128001000000000\n", 45));
+    const ProcessResult nul = Cli({"types", "--config", "nul.cfg"});
+    EXPECT_EQ(Lines(nul.out).at(1), "0\t'Q'\tQue\t10\t00\tF0\t1000\t01\t5128001000000000\tyes");
+}
+
+// Start bytes that hold no GOTO, whether the field says so or a typo made
+// them so, are read by the field rules and warned of: in types by their
+// column, and before an upgrade, which goes on.
+TEST_F(CliTest, StartBytesWithoutAGotoAreWarnedOfInTypesAndBeforeAnUpgrade)
+{
+    Write("typos.cfg", "'A:Letters:02:42:FC:3FF0:01:ZZZZ001000000000\n"   // 00 for each ZZ
+                       "'A:Short:02:42:FC:3FF0:01:512800100000\n"         // too few digits: FF x 8
+                       "'A:Plain:02:42:FC:3FF0:01:5138000000000000\n"     // four words, none a GOTO
+                       "'A:Fine:02:42:FC:3FF0:01:5128001000000000\n");
+    const ProcessResult types = Cli({"types", "--config", "typos.cfg"});
+    const std::vector<std::string> rows = Lines(types.out);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1].substr(rows[1].rfind('\t') - 16), "0000001000000000\tno");
+    EXPECT_EQ(rows[2].substr(rows[2].rfind('\t') - 16), "FFFFFFFFFFFFFFFF\tno");
+    EXPECT_EQ(rows[3].substr(rows[3].rfind('\t') - 16), "5138000000000000\tno");
+    EXPECT_EQ(rows[4].substr(rows[4].rfind('\t') - 16), "5128001000000000\tyes");
+
+    for (const char* type : {"Letters", "Short", "Plain"}) {
+        SCOPED_TRACE(type);
+        const ProcessResult upgrade = SimRun(kDevicePresent, {"upgrade", "-q", "--config", "typos.cfg", "-t", type, "tiny.hex"});
+        EXPECT_EQ(FirstLine(upgrade.err), std::string("the start bytes of ") + type +
+                                              " hold no jump into the bootloader: a device upgraded with them would "
+                                              "not reach its bootloader again; check typos.cfg");
+        EXPECT_NE(upgrade.out.find("Firmware Upgrade complete."), std::string::npos) << upgrade.out;
+    }
+    const ProcessResult fine = SimRun(kDevicePresent, {"upgrade", "-q", "--config", "typos.cfg", "-t", "Fine", "tiny.hex"});
+    EXPECT_EQ(fine.exitCode, 0);
+    EXPECT_EQ(fine.err, "");
 }
 
 TEST_F(CliTest, PrepareReportsTheCountsAndChecksum)
@@ -294,9 +332,9 @@ TEST_F(CliTest, PrepareReportsTheCountsAndChecksum)
 // one type only; an exact name always wins.
 TEST_F(CliTest, TypeNamesMatchInAnyLetterCaseWhenUnambiguous)
 {
-    Write("cases.cfg", "'A:Alpha:02:42:FC:3FF0:01:5138000000000000\n"
-                       "'B:ALPHA:02:42:FC:3FF0:01:5238000000000000\n"
-                       "'C:Bravo:02:42:FC:3FF0:01:5238000000000000\n");
+    Write("cases.cfg", "'A:Alpha:02:42:FC:3FF0:01:5128001000000000\n"
+                       "'B:ALPHA:02:42:FC:3FF0:01:5228001000000000\n"
+                       "'C:Bravo:02:42:FC:3FF0:01:5228001000000000\n");
     const std::string alphaRow = "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)\n";
     const std::string otherRow = "File processed (in: 2, prepared: 3, program checksum: 0x5a5b)\n";
     const struct {
@@ -642,6 +680,22 @@ TEST_F(CliTest, ChecksumReadsTheRunningFirmware)
     EXPECT_EQ(absent.exitCode, 6);
     EXPECT_EQ(absent.err, "Could not calculate Checksum. Ensure that correct device is connected to Port 1.\n");
     EXPECT_EQ(absent.out, "");
+
+    // A port slow to take commands after its type is set: the checksum the
+    // device computed, or none, exit 6; never another value.
+    for (const char* invalidMs : {"150", "200", "500"}) {
+        SCOPED_TRACE(invalidMs);
+        const ProcessResult slow = SimRun(std::string(kDeviceRunning) + "timing.type_change_invalid_ms = " + invalidMs +
+                                              "\n",
+                                          {"checksum", "-t", "Alpha"});
+        if (slow.exitCode == 0) {
+            EXPECT_EQ(slow.out, "Device Checksum: 2209\n");
+        } else {
+            EXPECT_EQ(slow.exitCode, 6);
+            EXPECT_EQ(slow.out, "");
+            EXPECT_EQ(slow.err, absent.err);
+        }
+    }
 }
 
 // The built program end to end in real time: it waits its 2 s before the
@@ -738,7 +792,7 @@ TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
     EXPECT_EQ(quick.out, std::string(kUpgraded) + "\n");
     EXPECT_EQ(quick.err, "");
     const std::string taken = FileText(Path("received.txt"));
-    EXPECT_EQ(taken, "# device 1\n:0800000051380000000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
+    EXPECT_EQ(taken, "# device 1\n:0800000051280010000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
                      ":00000001FF\n");
 
     const std::string slow = present + "device.min_byte_spacing_ms = 16\n";
@@ -775,7 +829,7 @@ TEST_F(CliTest, RepeatUpgradesOneDeviceAfterAnother)
                               "Device 2: Checksum: 5a5a\n"
                               "Device 3: Checksum: 5a5a\n");
 
-    const std::string oneDevice = ":0800000051380000000000006F\n"
+    const std::string oneDevice = ":0800000051280010000000006F\n"
                                   ":103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n"
                                   ":00000001FF\n";
     EXPECT_EQ(FileText(Path("received.txt")),
@@ -842,8 +896,14 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
         {"checksum, frozen after connecting", present + "fault.frozen_after_commands = 3\n",
          {"checksum", "-t", "Alpha"}, 6,
          lost + "Could not calculate Checksum. Ensure that correct device is connected to Port 1.\n"},
-        {"check, frozen in the search", present + "fault.frozen_after_commands = 5\n", {"check"}, 4,
-         "No upgradable device detected in reasonable time, giving up.\n" + lost + "No upgradable device detected.\n"},
+        // A brick lost in the search is no empty port: a script tells the two
+        // apart by the exit code.
+        {"check, frozen in the search", present + "fault.frozen_after_commands = 5\n", {"check"}, 3,
+         lost + "Device search stopped: connection to NXT lost.\n"},
+        {"upgrade, frozen in the search", present + "fault.frozen_after_commands = 5\n",
+         {"upgrade", "-t", "Alpha", "tiny.hex"}, 3, lost + "Device search stopped: connection to NXT lost.\n"},
+        {"dry run, frozen in the search", present + "fault.frozen_after_commands = 5\n",
+         {"upgrade", "--dry-run", "-t", "Alpha", "tiny.hex"}, 3, lost + "Device search stopped: connection to NXT lost.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -881,6 +941,34 @@ TEST_F(CliTest, RepeatWaitsForTheNextDeviceWithoutGivingUp)
         // Before each device, and before the Ctrl-C that ends the run.
         EXPECT_EQ(Count(result.err, "Now connect your device to Port 1 of NXT\n"), 3) << result.err;
         EXPECT_EQ(Count(result.err, "Waiting for the next device; Ctrl-C ends.\n"), 2) << result.err;
+    }
+}
+
+// A brick that switches itself off after a minute without a KEEPALIVE, and
+// a device plugged in after 200 s: the searches of --repeat keep the brick
+// awake the whole wait, about twice a minute, and the device is upgraded.
+TEST_F(CliTest, RepeatKeepsTheBrickAwakeWhileItWaitsForTheDevice)
+{
+    const ProcessResult result =
+        SimRun(std::string(kDevicePresent) + "device.plug_in_at_ms = 200000\nbrick.sleep_minutes = 1\n",
+               {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 1, {"--patience", "100000"},
+               {"NXT_TRACE=" + Path("trace.txt")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Devices upgraded: 1, failed: 0\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find("Connection to NXT lost"), std::string::npos) << result.err;
+    EXPECT_GT(Elapsed(), 200000);
+
+    // The times of the KEEPALIVEs before the device came.
+    std::vector<long> keepAlives;
+    for (const std::string& line : Lines(FileText(Path("trace.txt"))))
+        if (line.find(" out 80 0D") != std::string::npos && std::atol(line.c_str()) < 200000)
+            keepAlives.push_back(std::atol(line.c_str()));
+    ASSERT_GE(keepAlives.size(), 6u);
+    EXPECT_LT(keepAlives.front(), 1000) << "the first with the first search";
+    for (size_t i = 1; i < keepAlives.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(keepAlives[i] - keepAlives[i - 1], 60000);
+        EXPECT_GE(keepAlives[i] - keepAlives[i - 1], 30000) << "no more often than the search needs";
     }
 }
 
@@ -1052,7 +1140,7 @@ TEST_F(CliTest, ASlowBrickChannelNeverEndsCompleteWithTheImageMissing)
     ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 5) << result.err;
     if (result.exitCode == 0) {
         // The start bytes at 0, the rest of the row erased.
-        EXPECT_NE(FileText(Path("memory.hex")).find(":100000005138000000000000FFFFFFFFFFFFFFFF6F\n"),
+        EXPECT_NE(FileText(Path("memory.hex")).find(":100000005128001000000000FFFFFFFFFFFFFFFF6F\n"),
                   std::string::npos)
             << FileText(Path("memory.hex"));
     }
@@ -1288,6 +1376,58 @@ TEST_F(CliTest, OutsideFilesMustBeRegularFiles)
         EXPECT_EQ(trace.out, "Device Checksum: 2209\n");
         EXPECT_EQ(trace.err, "NXT_TRACE: cannot write the trace file " + name + ":" + refusal + "\n");
     }
+}
+
+// An output that is the same file as an input or another output of the run,
+// by its own name, through a symlink or a hard link, or through a symlink to
+// a file not there yet: refused before anything is sent, exit 2, and every
+// file as it was.
+TEST_F(CliTest, OutputsThatAreAnInputOrAnotherOutputAreRefused)
+{
+    Write("present.scenario", kDevicePresent);
+    ASSERT_EQ(symlink("zandrel.cfg", Path("config-link").c_str()), 0);
+    ASSERT_EQ(symlink(Path("tiny.hex").c_str(), Path("firmware-link").c_str()), 0);
+    ASSERT_EQ(link(Path("tiny.hex").c_str(), Path("hard.hex").c_str()), 0);
+    ASSERT_EQ(symlink("zandrel.cfg", Path("report.txt.trace").c_str()), 0);
+    ASSERT_EQ(symlink("later", Path("later.trace").c_str()), 0);  // leads nowhere yet
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;  // as the message names them
+        std::string other;
+    } cases[] = {
+        {{"upgrade", "-t", "Alpha", "--log", "tiny.hex", "tiny.hex"}, "the upgrade log tiny.hex",
+         "the firmware file tiny.hex"},
+        {{"upgrade", "-t", "Alpha", "--log", "firmware-link", "tiny.hex"}, "the upgrade log firmware-link",
+         "the firmware file tiny.hex"},
+        {{"upgrade", "-t", "Alpha", "--log", "hard.hex", "tiny.hex"}, "the upgrade log hard.hex",
+         "the firmware file tiny.hex"},
+        {{"upgrade", "-t", "Alpha", "--log", "config-link", "tiny.hex"}, "the upgrade log config-link",
+         "the device-type file zandrel.cfg"},
+        {{"upgrade", "-t", "Alpha", "--log", "present.scenario", "tiny.hex"}, "the upgrade log present.scenario",
+         "the scenario file (NXT_SIMULATOR) " + Path("present.scenario")},
+        {{"upgrade", "-t", "Alpha", "--log", "trace.txt", "tiny.hex"}, "the upgrade log trace.txt",
+         "the trace file (NXT_TRACE) " + Path("trace.txt")},
+        {{"diagnose", "--out", "zandrel.cfg"}, "the report file zandrel.cfg", "the device-type file zandrel.cfg"},
+        {{"diagnose", "--out", "report.txt"}, "the trace file report.txt.trace", "the device-type file zandrel.cfg"},
+        {{"diagnose", "--out", "later"}, "the trace file later.trace", "the report file later"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const ProcessResult result = Cli(c.arguments, "present.scenario");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err,
+                  "quellbrook-upgrader-cli: " + c.output + " is the same file as " + c.other + "; give it another name\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(SentAnything());
+        EXPECT_EQ(FileText(Path("tiny.hex")), kTinyHex);
+        EXPECT_EQ(FileText(Path("zandrel.cfg")), kConfig);
+        EXPECT_EQ(FileText(Path("present.scenario")), kDevicePresent);
+        EXPECT_NE(access(Path("later").c_str(), F_OK), 0);
+    }
+
+    // Names of their own are kept: the log and the report are written.
+    EXPECT_EQ(Cli({"upgrade", "-q", "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"}, "present.scenario").exitCode, 0);
+    EXPECT_EQ(Lines(FileText(Path("upgrades.log"))).size(), 1u);
 }
 
 // The memory dump is written when the program ends, here with the device

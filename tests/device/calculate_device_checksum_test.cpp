@@ -70,6 +70,34 @@ TEST_F(CalculateChecksumTest, ShowsTheRunningFirmwaresChecksumOrThatNoneCame)
     }
 }
 
+// A port that stays "not ready" long after its type is set refuses the
+// checksum command: it is sent again once the port takes it, and when it
+// never goes out the news says so. Never a value the device did not compute.
+TEST_F(CalculateChecksumTest, APortSlowToSettleGivesTheChecksumOrNone)
+{
+    const struct {
+        unsigned invalidMs;
+        ChecksumOutcome outcome;
+    } cases[] = {{150, ChecksumOutcome::Read}, {200, ChecksumOutcome::Read}, {500, ChecksumOutcome::Unreadable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.invalidMs) + " ms");
+        StartOver();
+        SelectType(kThermoLink);
+        nxtdriver::SimDeviceSettings device = ThermoLink();
+        device.bootloaderWindowMs = 1;
+        nxtdriver::SimBrickSettings brick;
+        brick.timings.typeChangeInvalidMs = c.invalidMs;
+        Install(device, brick);
+
+        const DeviceChecksumResult result = CalculateChecksumOfDevice(ui);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(ui.panel, std::vector<wxString>{c.outcome == ChecksumOutcome::Read
+                                                      ? "Device Checksum: 2209"
+                                                      : "Could not calculate Checksum. Ensure that correct device is "
+                                                        "connected to Port 1."});
+    }
+}
+
 // The flow connects first, as every device command does; the checks that
 // need no NXT can also run on their own, before any connection, as the
 // command-line program runs them.

@@ -201,6 +201,27 @@ TEST_F(UpgradeDeviceTest, DeviceNeverFoundEndsWithAnEmptyPanelMessage)
     EXPECT_FALSE(ui.progress.open);
 }
 
+// A brick unplugged while the search waits for the device: no "no device",
+// but the lost brick, let go, with the panel showing it.
+TEST_F(UpgradeDeviceTest, BrickLostInTheSearchIsNoMissingDevice)
+{
+    ASSERT_TRUE(Ready());
+    nxtdriver::SimDeviceSettings device = ThermoLink();
+    device.plugInAtMs = 1000000;
+    nxtdriver::SimBrickSettings brick;
+    brick.faults.goneAfterCommands = 40;
+    Install(device, brick);
+    EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::BrickLost);
+    EXPECT_LT(ui.progress.pulses.size(), 101u);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Connection to NXT lost: the NXT was disconnected. It is "
+                                                   "connected again at the next command."});
+    EXPECT_EQ(Statuses().back(), "Device search stopped: connection to NXT lost.");
+    EXPECT_EQ(ui.panel, (std::vector<wxString>{"Looking for device...", "Device search stopped: connection to NXT "
+                                               "lost.", "Device search stopped: connection to NXT lost."}));
+    EXPECT_EQ(g_nxtConnection, nullptr);
+    EXPECT_FALSE(ui.progress.open);
+}
+
 TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportOnly)
 {
     ASSERT_TRUE(Ready());

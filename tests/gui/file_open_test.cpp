@@ -389,7 +389,10 @@ TEST_F(FileOpen, AnotherTypeChosenLaterTakesEffectWhenTheFileIsOpenedAgain)
 
     EXPECT_EQ(kBlinkerPlainProcessed, StatusBarText());
     EXPECT_EQ(10, g_firmwareImage.recordCount);
-    EXPECT_TRUE(Messages().empty());
+    // Only the choice of a type whose erased start bytes hold no jump warns;
+    // the file brings no warning of its own.
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("the start bytes of Plain P1---- hold no jump", 0), 0u);
 }
 
 TEST_F(FileOpen, ANameOutsideAsciiIsOpenedWhateverTheLocale)

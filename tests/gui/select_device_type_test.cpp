@@ -83,9 +83,43 @@ TEST_F(SelectDeviceType, OkOnAnEntrySetsTheTypeItsIdAndBootloaderAddress)
         EXPECT_EQ(c.bootloaderAddress, g_bootloaderAddress);
         EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString("Device Type: \n") + c.panelLine)) << PanelText();
     }
-    // The command reports nothing of its own.
-    EXPECT_TRUE(Log().Records().empty());
+    // The command reports nothing of its own but for the sample's LightBar,
+    // whose line has no start bytes: erased words hold no jump.
+    ASSERT_EQ(Log().Records().size(), 1u);
+    EXPECT_EQ(Log().Records()[0].function, "MyFrame::SelectDeviceType");
+    EXPECT_EQ(Log().Records()[0].text.rfind("the start bytes of LightBar L8---- hold no jump", 0), 0u);
     EXPECT_EQ("", StatusBarText());
+}
+
+// Start bytes that hold no GOTO, from a field without one or from a typo,
+// are kept as read and warned of in a message box when the type is chosen.
+TEST_F(SelectDeviceType, StartBytesWithoutAGotoAreWarnedOfWhenTheTypeIsChosen)
+{
+    LoadedConfig config("'A:Letters:02:42:FC:3FF0:01:ZZZZ001000000000\n"
+                        "'A:Short:02:42:FC:3FF0:01:512800100000\n"
+                        "'A:Plain:02:42:FC:3FF0:01:5138000000000000\n"
+                        "'A:Fine:02:42:FC:3FF0:01:5128001000000000\n");
+    const struct {
+        int k;
+        const char* name;
+        uint8_t firstByte;  // as read by the field rules
+    } cases[] = {{0, "Letters", 0x00}, {1, "Short", 0xFF}, {2, "Plain", 0x51}, {3, "Fine", 0x51}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log().Clear();
+        wxTEST_DIALOG(RunSelectDeviceType(), ExpectChoice(c.k));
+        ASSERT_EQ(c.k, g_selectedDeviceType);
+        EXPECT_EQ(c.firstByte, g_deviceTypes[c.k].startBytes[0]);
+        if (c.k == 3) {
+            EXPECT_TRUE(Log().Records().empty());
+            continue;
+        }
+        ASSERT_EQ(Log().Records().size(), 1u);
+        EXPECT_EQ(Log().Records()[0].level, wxLOG_Message);
+        EXPECT_EQ(Log().Records()[0].text, std::string("the start bytes of ") + c.name +
+                                               " hold no jump into the bootloader: a device upgraded with them would "
+                                               "not reach its bootloader again; check zandrel.cfg");
+    }
 }
 
 TEST_F(SelectDeviceType, OpensWithTheFirstEntryAfterAnEarlierChoice)

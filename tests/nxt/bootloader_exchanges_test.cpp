@@ -138,10 +138,50 @@ TEST_F(ChecksumTest, ChecksumIsReadLowByteFirstAfterTheChecksumCommand)
     EXPECT_EQ(ReadDeviceChecksum(3, checksum), 0);
     EXPECT_EQ(checksum, 0x1234);
     // After the settling pause the port's ring is looked at (empty here)
-    // before the command goes out.
+    // before the command goes out; the command is confirmed as a byte write
+    // is, by a poll that finds the channel idle.
     EXPECT_EQ(fake.trace, Join({{"cmd 05 00 0B 00 no-reply", "sleep 100", kPoll, "cmd 0F 00 03 00 02 41 3F reply 2",
-                                 "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2", kPoll,
-                                 "sleep 30", "sleep 30", kRead}}));
+                                 kPoll, "sleep 10", "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2",
+                                 kPoll, "sleep 30", "sleep 30", kRead}}));
+}
+
+// The checksum command and the register read go out only when the brick
+// takes them: one it refused (0xE0, the port not ready yet) is sent again
+// once the channel is free, and one that never goes out gives no checksum,
+// never what the register held before.
+TEST_F(ChecksumTest, ARefusedChecksumCommandIsSentAgainOrGivesNoChecksum)
+{
+    const Reply notReady = StatusReply(0, 0xE0);
+    const struct {
+        const char* what;
+        std::vector<Reply> writes;
+        std::vector<Reply> polls;  // from the wait for the settled port on; then idle
+        int result;
+        int commandsSent;
+        int readsSent;
+    } cases[] = {
+        {"command refused once", {WriteReply(0xE0)}, {notReady}, 0, 2, 1},
+        {"command refused, the port never ready", {WriteReply(0xE0)}, std::vector<Reply>(10 + 20, notReady), -1, 1, 0},
+        {"command refused at every send", {WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)}, {}, -1, 3, 0},
+        {"command unanswered", {kUnwritten}, {}, -1, 1, 0},
+        {"register read refused once", {WriteReply(), WriteReply(0xE0)}, {}, 0, 1, 2},
+        {"register read refused at every send", {WriteReply(), WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)},
+         {}, -1, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.trace.clear();
+        fake.Fallback(kLsGetStatus, StatusReply(0));
+        fake.Script(kLsGetStatus, c.polls);
+        fake.Script(0x0F, c.writes);
+        fake.Script(kLsRead, {ReadReply({0x34, 0x12})});
+        uint16_t checksum = 0xBEEF;
+        EXPECT_EQ(ReadDeviceChecksum(3, checksum), c.result);
+        EXPECT_EQ(checksum, c.result == 0 ? 0x1234 : 0xBEEF);
+        EXPECT_EQ(TraceOf("cmd 0F 00 03 00 02 41 3F").size(), size_t(c.commandsSent));
+        EXPECT_EQ(TraceOf("cmd 0F 00 02 02 02 48").size(), size_t(c.readsSent));
+        EXPECT_EQ(TraceOf("cmd 10").size(), c.result == 0 ? 1u : 0u) << "nothing is read after a failed request";
+    }
 }
 
 TEST_F(ChecksumTest, ChecksumOfATypeWithoutRegisterSendsNothing)

@@ -318,6 +318,8 @@ Report OutcomeReport(const UpgradeResult& result, const std::string& notRespondi
         return {{}, "Device search cancelled."};
     case UpgradeOutcome::NotDetected:
         return {{"No device detected in reasonable time, giving up."}, "No device detected."};
+    case UpgradeOutcome::BrickLost:
+        return {{}, "Device search stopped: connection to NXT lost."};
     case UpgradeOutcome::DeviceNotResponding:
         return {{"Device not responding, (status: " + notRespondingStatus + ") terminating operation."}, kCorrupted};
     case UpgradeOutcome::TooManyFailures:
@@ -373,6 +375,7 @@ std::string OutcomeRow(const UpgradeResult& result, uint16_t imageChecksum)
     switch (result.outcome) {
     case UpgradeOutcome::SearchCancelled: return "search cancelled";
     case UpgradeOutcome::NotDetected: return "device not detected";
+    case UpgradeOutcome::BrickLost: return "brick lost in the search";
     case UpgradeOutcome::DeviceNotResponding: return "transfer failed: device not responding";
     case UpgradeOutcome::TooManyFailures: return "transfer failed: too many failures";
     case UpgradeOutcome::Completed: break;
