@@ -45,19 +45,12 @@ nxtdriver::SimScenario Scenario()
     return scenario;
 }
 
-// The brick's side of the bus: the simulated brick reached through its own
-// transport. The simulation is removed again, so that the program can find
-// the brick only on USB.
-std::unique_ptr<nxtdriver::Transport> BrickSide()
+// The simulated brick behind the bus, taken out of the simulation again so
+// that the program can find it only on USB.
+std::shared_ptr<nxtdriver::SimBrick> BrickSide()
 {
-    nxtdriver::InstallSimulation(Scenario());
-    brickModel = nxtdriver::SimulatedBrick();
-    deviceModel = nxtdriver::SimulatedDevice();
-    nFANTOM100::tStatus status;
-    std::unique_ptr<nxtdriver::BrickLocation> location = nxtdriver::FindSimulatedBrick(status);
-    std::unique_ptr<nxtdriver::Transport> transport = location ? location->Open(status) : nullptr;
-    nxtdriver::RemoveSimulation();
-    return transport;
+    brickModel = usbtest::ScenarioBrick(Scenario(), &deviceModel);
+    return brickModel;
 }
 
 // An LSWRITE to sensor port 1 that asks for two bytes from `address` at
