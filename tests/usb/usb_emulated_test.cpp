@@ -7,6 +7,8 @@
 
 #include "driver/clock.h"
 #include "driver/nxt_driver.h"
+#include "driver/sim_device.h"
+#include "driver/sim_scenario.h"
 #include "driver/simulator.h"
 #include "driver/status_codes.h"
 #include "driver/usb_backend.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 using namespace nxtdriver;
@@ -468,6 +471,64 @@ TEST_F(EmulatedUsbTest, AFrozenBricksWritesTimeOutAfterTwoPackets)
     iNXT::destroyNXTIterator(iterator);
     EXPECT_EQ(nxt_, nullptr);
     EXPECT_TRUE(status.isFatal());
+}
+
+// The lines the upgrader sends for `hexFile` to a device of the sample
+// config's type 0, as the command-line program prints them.
+std::vector<std::string> PreparedLinesOf(const std::string& hexFile)
+{
+    const ProcessResult prepared =
+        RunProcess({QB_CLI_PROGRAM, "--config", QB_CONFIG_FILE, "prepare", "--lines", "-t", "0", hexFile}, {}, ".");
+    std::vector<std::string> lines;
+    std::istringstream text(prepared.out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Two programs on one brick: a check started while an upgrade runs finds
+// the brick in use and leaves it alone, and the upgrade completes with every
+// line in the device.
+TEST_F(EmulatedUsbTest, ACheckStartedDuringAnUpgradeIsRefusedAndTheUpgradeCompletes)
+{
+    // The upgrade runs in real time, so the brick and device keep its pace.
+    UseVirtualClock(false);
+    SimScenario scenario = DemoScenario();
+    scenario.brick = BrickSettings();
+    // Waiting in its bootloader from the start.
+    scenario.device.plugInAfterFirstQuery = false;
+    scenario.device.plugInAtMs = 0;
+    scenario.device.bootloaderWindowMs = 0;
+    SimDevice* device = nullptr;
+    sim_ = usbtest::ScenarioBrick(scenario, &device);
+    ASSERT_NE(device, nullptr);
+    bus_ = std::make_unique<EmulatedBrick>(sim_);
+    ASSERT_TRUE(bus_->Ready());
+    const std::string firmware = std::string(QB_FIRMWARE_FIXTURES) + "/blinker.hex";
+    const std::vector<std::string> lines = PreparedLinesOf(firmware);
+    ASSERT_GT(lines.size(), 4u);
+
+    ChildProcess upgrade(
+        {QB_CLI_PROGRAM, "--config", QB_CONFIG_FILE, "upgrade", "-q", "-t", "0", "--pace", "fast", firmware}, {},
+        ".");
+    const auto linesTaken = [&] {
+        std::lock_guard<std::recursive_mutex> lock(sim_->Mutex());
+        return device->LinesTaken();
+    };
+    ASSERT_TRUE(SeenSoon([&] { return linesTaken() >= 2; })) << "the upgrade never got going";
+    const ProcessResult check = RunProcess({QB_CLI_PROGRAM, "--config", QB_CONFIG_FILE, "check", "-t", "0"}, {}, ".");
+    const unsigned takenWhenChecked = linesTaken();
+    const ProcessResult upgraded = upgrade.Finish();
+
+    EXPECT_LT(takenWhenChecked, lines.size()) << "the check came after the upgrade";
+    EXPECT_EQ(check.exitCode, 3) << check.out << check.err;
+    EXPECT_NE(check.err.find("Cause: the NXT is in use by another program."), std::string::npos) << check.err;
+    // Complete; blinker's firmware does not sum to the 0x5a5a the type
+    // expects, which the upgrade rightly reports after it.
+    EXPECT_EQ(upgraded.out.rfind("Firmware Upgrade complete.", 0), 0u) << upgraded.out << upgraded.err;
+    EXPECT_EQ(upgraded.exitCode, 6) << upgraded.out << upgraded.err;
+    std::lock_guard<std::recursive_mutex> lock(sim_->Mutex());
+    EXPECT_EQ(device->ReceivedLines(), lines);
 }
 
 }  // namespace
