@@ -34,7 +34,7 @@ FILE* OpenOutput(CliContext& context, const std::string& path, const char* what)
 
 // Whether `a` and `b` name one file: the same file on disk when both are
 // there, or the same name.
-bool SameFile(const std::string& a, const std::string& b)
+bool NamesOneFile(const std::string& a, const std::string& b)
 {
     struct stat first;
     struct stat second;
@@ -58,7 +58,7 @@ bool ScenarioOutClashes(CliContext& context)
         others.emplace_back(options.outPath + ".trace", "the trace file");
     }
     for (const auto& other : others) {
-        if (!SameFile(options.scenarioOutPath, other.first))
+        if (!NamesOneFile(options.scenarioOutPath, other.first))
             continue;
         context.terminal.Message("quellbrook-upgrader-cli: cannot write the scenario file " +
                                  wxString(options.scenarioOutPath.c_str(), wxConvFile) + ": it is " + other.second);
