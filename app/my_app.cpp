@@ -9,7 +9,23 @@
 
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
 
+#include <cstdio>
+
+const char kAlreadyRunningText[] =
+    "The Quellbrook Firmware Upgrader is already running. Use the window that is open: only one program at a "
+    "time can use the NXT.";
+
+namespace {
+
+const char kWindowTitle[] = "Quellbrook Firmware Upgrader";
+
+}  // namespace
+
+MyApp::MyApp() = default;
 MyApp::~MyApp() = default;
 
 bool MyApp::OnInit()
@@ -20,11 +36,22 @@ bool MyApp::OnInit()
     SetVendorName("Quellbrook");
     SetAppName("firmware upgrader");
 
+    // One window program per user: a second one would open the NXT the
+    // first one holds. The lock is a file in the user's home folder; when it
+    // cannot be made, the program starts all the same.
+    instanceChecker_ = std::make_unique<wxSingleInstanceChecker>();
+    if (instanceChecker_->Create(".quellbrook-upgrader-" + wxGetUserId()) && instanceChecker_->IsAnotherRunning()) {
+        // Also on stderr, for a start from a terminal.
+        std::fprintf(stderr, "%s\n", kAlreadyRunningText);
+        wxMessageBox(kAlreadyRunningText, kWindowTitle, wxOK | wxICON_INFORMATION);
+        return false;
+    }
+
     g_hexFileName.clear();
     g_selectedDeviceType = -1;
     LoadDeviceTypes();
 
-    MyFrame* frame = new MyFrame(nullptr, "Quellbrook Firmware Upgrader");
+    MyFrame* frame = new MyFrame(nullptr, kWindowTitle);
 
     // The text after the tab is the accelerator; the toolkit installs it
     // from the label.

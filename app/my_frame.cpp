@@ -1,4 +1,5 @@
-// The main window: its event table, its construction, and the Exit command.
+// The main window: its event table, its construction, the Exit command and
+// the close from the title bar.
 #include "app/my_frame.h"
 
 #include "app/state.h"
@@ -19,6 +20,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(kIdCalculateDeviceChecksum, MyFrame::CalculateDeviceChecksum)
     EVT_MENU(kIdAbout, MyFrame::About)
     EVT_MENU(wxID_EXIT, MyFrame::Exit)
+    EVT_CLOSE(MyFrame::OnClose)
 wxEND_EVENT_TABLE()
 
 MyFrame::MyFrame(wxWindow* parent, const wxString& title)
@@ -39,5 +41,18 @@ void MyFrame::Exit(wxCommandEvent& WXUNUSED(event))
         CloseNXT(g_nxtConnection);
 
     // Forced: nothing may keep the program from ending on Exit.
+    closingFromExit_ = true;
     Close(true);
+    closingFromExit_ = false;
+}
+
+void MyFrame::OnClose(wxCloseEvent& event)
+{
+    // Closed from the title bar (or by the desktop): the NXT is handed back
+    // all the same, so the next program can claim it at once. The record
+    // stays, as after Exit.
+    if (!closingFromExit_ && g_nxtConnection != nullptr)
+        CloseNXT(g_nxtConnection);
+    // The toolkit's own handling then destroys the window.
+    event.Skip();
 }

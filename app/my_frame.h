@@ -35,5 +35,11 @@ public:
     void Exit(wxCommandEvent& event);                     // Alt-X, app/my_frame.cpp
 
 private:
+    // The window is closed: from the title bar it hands the NXT back as
+    // Exit does.
+    void OnClose(wxCloseEvent& event);
+
+    bool closingFromExit_ = false;  // Exit has handed the NXT back already
+
     wxDECLARE_EVENT_TABLE();
 };

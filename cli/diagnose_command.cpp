@@ -1,6 +1,7 @@
 // diagnose: asks the NXT and the device on port 1 what they are and how they
 // behave, and prints the report a user sends back; with --out it also goes
-// to a file, with the telegram trace of the run beside it.
+// to a file, with the telegram trace of the run beside it, and with
+// --scenario-out the brick as measured goes to a scenario file.
 #include "cli/commands.h"
 #include "cli/diagnosis.h"
 #include "cli/exit_codes.h"
@@ -10,7 +11,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,22 +30,39 @@ FILE* OpenOutput(CliContext& context, const std::string& path, const char* what)
     return file;
 }
 
+// Writes `text` to `file` and closes it; a failure is reported, naming `what`.
+void WriteAndClose(CliContext& context, FILE* file, const std::string& text, const char* what, const std::string& path)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written)
+        context.terminal.Message(wxString("quellbrook-upgrader-cli: writing the ") + what + " " +
+                                 wxString(path.c_str(), wxConvFile) + " failed: " + wxString(std::strerror(errno)));
+}
+
 }  // namespace
 
 int RunDiagnose(CliContext& context)
 {
     if (!ChooseTypeFromOptions(context))
         return kExitBadInput;
-
-    // Both files are opened before the NXT is spoken to, so a name that
-    // cannot be written is refused with nothing sent.
-    FILE* reportFile = nullptr;
+    const bool scenarioOut = !context.options.scenarioOutPath.empty();
     const std::string tracePath = context.options.outPath + ".trace";
+    // Every output is checked against the inputs and the others, and opened,
+    // before the NXT is spoken to, so a name that cannot be written is
+    // refused with nothing sent. With --out the run's trace goes to the
+    // trace file in place of NXT_TRACE.
+    std::vector<RunFile> outputs;
     if (context.options.hasOut) {
-        // The run's trace goes to the trace file in place of NXT_TRACE.
-        if (!OutputsAreSeparate(context, {{context.options.outPath, "the report file"}, {tracePath, "the trace file"}},
-                                true))
-            return kExitBadInput;
+        outputs.push_back({context.options.outPath, "the report file"});
+        outputs.push_back({tracePath, "the trace file"});
+    }
+    if (scenarioOut)
+        outputs.push_back({context.options.scenarioOutPath, "the scenario file"});
+    if (!OutputsAreSeparate(context, outputs, context.options.hasOut))
+        return kExitBadInput;
+
+    FILE* reportFile = nullptr;
+    if (context.options.hasOut) {
         reportFile = OpenOutput(context, context.options.outPath, "report file");
         if (reportFile == nullptr)
             return kExitBadInput;
@@ -53,6 +74,15 @@ int RunDiagnose(CliContext& context)
         std::fclose(traceFile);
         nxtdriver::SetTraceFile(tracePath.c_str());
     }
+    FILE* scenarioFile = nullptr;
+    if (scenarioOut) {
+        scenarioFile = OpenOutput(context, context.options.scenarioOutPath, "scenario file");
+        if (scenarioFile == nullptr) {
+            if (reportFile != nullptr)
+                std::fclose(reportFile);
+            return kExitBadInput;
+        }
+    }
 
     if (!context.options.quiet)
         context.terminal.Message("Asking the NXT and the device on port 1; this takes a few seconds ...");
@@ -63,13 +93,10 @@ int RunDiagnose(CliContext& context)
                   "; send it with this report.\n";
     context.terminal.Result(report.BeforeLast('\n'));
 
-    if (reportFile != nullptr) {
-        const std::string text = ToLocalText(report);
-        const bool written = std::fwrite(text.data(), 1, text.size(), reportFile) == text.size();
-        if (std::fclose(reportFile) != 0 || !written)
-            context.terminal.Message("quellbrook-upgrader-cli: writing the report file " +
-                                     wxString(context.options.outPath.c_str(), wxConvFile) + " failed: " +
-                                     wxString(std::strerror(errno)));
-    }
+    if (reportFile != nullptr)
+        WriteAndClose(context, reportFile, ToLocalText(report), "report file", context.options.outPath);
+    if (scenarioFile != nullptr)
+        WriteAndClose(context, scenarioFile, DiagnosisScenario(diagnosis), "scenario file",
+                      context.options.scenarioOutPath);
     return DiagnosisExitCode(diagnosis);
 }

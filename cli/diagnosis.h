@@ -102,6 +102,11 @@ Diagnosis Diagnose();
 // timings, port 1, then the verdict and the pace the timings support.
 wxString DiagnosisReport(const Diagnosis& diagnosis);
 
+// The diagnosis as scenario text ("key = value" lines and "#" comments):
+// the brick's identity, the timings and what port 1 answered, so that
+// NXT_SIMULATOR=FILE replays the brick as it was measured.
+std::string DiagnosisScenario(const Diagnosis& diagnosis);
+
 // 0 when the verdict is fit for an upgrade; 3 when the NXT is missing,
 // refused or lost; 4 when no device of the type answers on port 1.
 int DiagnosisExitCode(const Diagnosis& diagnosis);

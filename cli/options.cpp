@@ -16,6 +16,7 @@ constexpr int kOptionNxt = 0x100;
 constexpr int kOptionLog = 0x101;
 constexpr int kOptionDryRun = 0x102;
 constexpr int kPaceOption = 0x103;
+constexpr int kOptionScenarioOut = 0x104;
 
 const option kLongOptions[] = {
     {"type", required_argument, nullptr, 't'},
@@ -32,6 +33,7 @@ const option kLongOptions[] = {
     {"nxt", required_argument, nullptr, kOptionNxt},
     {"log", required_argument, nullptr, kOptionLog},
     {"dry-run", no_argument, nullptr, kOptionDryRun},
+    {"scenario-out", required_argument, nullptr, kOptionScenarioOut},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ":" makes getopt report a missing value as ':' rather than
@@ -136,7 +138,7 @@ const CommandRule kCommands[] = {
      "\n"
      "Options:\n"},
     {"diagnose", false, false, true,
-     "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [OPTIONS]\n"
+     "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [--scenario-out FILE] [OPTIONS]\n"
      "\n"
      "Asks the NXT and the device on sensor port 1 what they are and how they\n"
      "behave, and prints a report to send with a question or a bug report: the\n"
@@ -150,7 +152,11 @@ const CommandRule kCommands[] = {
      "  -t, --type T       the device type whose addresses are asked (default: the\n"
      "                     bootloader address 0xFC alone)\n"
      "  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
-     "                     the run to FILE.trace (in place of NXT_TRACE)\n"},
+     "                     the run to FILE.trace (in place of NXT_TRACE)\n"
+     "      --scenario-out FILE\n"
+     "                     also write the brick as measured (its identity, the\n"
+     "                     timings, what port 1 answered) to FILE as a scenario\n"
+     "                     that NXT_SIMULATOR=FILE replays\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -245,6 +251,11 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         case kOptionDryRun:
             options.dryRun = true;
             break;
+        case kOptionScenarioOut:
+            options.scenarioOutPath = optarg;
+            if (options.scenarioOutPath.empty())
+                return refuseEmpty("--scenario-out");
+            break;
         case kOptionLog:
             options.logPath = optarg;
             if (options.logPath.empty())
@@ -335,6 +346,10 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "the report file name is empty";
         return false;
     }
+    if (!options.scenarioOutPath.empty() && options.command != "diagnose") {
+        error = "--scenario-out applies to diagnose only";
+        return false;
+    }
     if (!options.logPath.empty() && options.command != "upgrade") {
         error = "--log applies to upgrade only";
         return false;
@@ -401,6 +416,7 @@ std::string HelpText(const std::string& command)
            "  -r, --repeat       see upgrade\n"
            "      --pace PACE    see upgrade\n"
            "  -o, --out FILE     see diagnose\n"
+           "      --scenario-out FILE  see diagnose\n"
            "      --log FILE     see upgrade\n"
            "      --dry-run      see upgrade\n"
            "      --nxt NXT      the NXT to use, by its name or its Bluetooth address\n"

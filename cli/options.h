@@ -18,6 +18,7 @@ struct CliOptions {
     bool fastPace = false;                  // upgrade --pace fast
     bool hasOut = false;
     std::string outPath;                    // diagnose --out: the report file
+    std::string scenarioOutPath;            // diagnose --scenario-out: the scenario file; empty: none
     std::string nxt;                        // --nxt: the brick's name or Bluetooth address; empty: the first
     std::string logPath;                    // upgrade --log: the file of records; empty: none
     bool dryRun = false;                    // upgrade --dry-run

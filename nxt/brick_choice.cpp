@@ -13,19 +13,6 @@ using nFANTOM100::iNXT;
 using nFANTOM100::iNXTIterator;
 using nFANTOM100::tStatus;
 
-// Takes over the NXT the iterator stands on, once a look has shown that no
-// other program holds it: taking over resets the brick, which would cut
-// such a program off in the middle of its work.
-void TakeOverIfFree(iNXTIterator& iterator, NxtConnection* connection)
-{
-    connection->location = iterator.describeLocation();
-    iNXT* look = iterator.openNXTForLook(connection->status);
-    if (look == nullptr)
-        return;
-    iNXT::destroyNXT(look);
-    connection->nxt = iterator.openNXT(connection->status);
-}
-
 // Opens the NXT at `position` of a new walk, as long as it is still the
 // one with `serialNumber` (when known): the bus may have changed since it
 // was looked at.
@@ -92,6 +79,16 @@ std::string Listed(const std::vector<BrickLook>& looks)
 }
 
 }  // namespace
+
+void TakeOverIfFree(iNXTIterator& iterator, NxtConnection* connection)
+{
+    connection->location = iterator.describeLocation();
+    iNXT* look = iterator.openNXTForLook(connection->status);
+    if (look == nullptr)
+        return;
+    iNXT::destroyNXT(look);
+    connection->nxt = iterator.openNXT(connection->status);
+}
 
 bool OpenChosenNXT(NxtConnection* connection, const std::string& choice)
 {

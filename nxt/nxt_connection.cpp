@@ -55,8 +55,9 @@ bool OpenNXT(NxtConnection* connection)
         return OpenChosenNXT(connection, g_nxtChoice);
     connection->iterator = nFANTOM100::iNXT::createNXTIterator(0, 1, connection->status);
     if (!connection->status.isFatal()) {
-        connection->location = connection->iterator->describeLocation();
-        connection->nxt = connection->iterator->openNXT(connection->status);
+        // The first NXT is looked at before it is reset, as a chosen one is,
+        // so that a brick another program is using is never cut off.
+        TakeOverIfFree(*connection->iterator, connection);
         nFANTOM100::iNXT::destroyNXTIterator(connection->iterator);
         connection->iterator = nullptr;
     }

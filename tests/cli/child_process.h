@@ -39,6 +39,9 @@ public:
     // ended first or the safety limit passed.
     bool WaitForError(const std::string& text);
     void Signal(int signalNumber);
+    // The child's process id, to find its windows by; -1 when it could not
+    // be started.
+    int Pid() const { return pid_; }
     // Reads both streams to their end and waits for the child.
     ProcessResult Finish();
 

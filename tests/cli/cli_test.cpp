@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1824,6 +1825,93 @@ TEST_F(DiagnoseTest, OutWritesTheReportAndTheTraceThatNxtTraceWouldGet)
         ExpectNothingWrittenToTheDevice(trace);
         EXPECT_EQ(FileText(Path("received.txt")), "# device 1\n");
         EXPECT_EQ(FileText(Path("memory.hex")), ":00000001FF\n");
+    }
+}
+
+// --scenario-out writes the brick as measured; the simulator playing that
+// file gives diagnose the same brick, the same port 1 and timings within
+// one poll of the measured ones.
+TEST_F(DiagnoseTest, ScenarioOutReplaysTheBrickAsMeasured)
+{
+    const struct {
+        const char* what;
+        std::string scenario;
+        double roundTrip;
+    } cases[] = {
+        {"a slow link, a device running its firmware, bytes left in the ring",
+         "device.id = A\nbrick.name = Work bench\nbrick.firmware = 1.31\nbrick.battery_mv = 7400\n"
+         "brick.bluetooth = 00:16:53:12:34:56\nbrick.free_flash = 1234\nbrick.receive_ring = 54 11\n"
+         "timing.usb_round_trip_ms = 3\ntiming.type_change_invalid_ms = 37\ntiming.transaction_start_ms = 4\n"
+         "timing.transaction_done_ms = 2\ntiming.bus_us_per_byte = 2000\n",
+         3},
+        {"a device waiting in its bootloader",
+         std::string(kDevicePresent) + "device.id = B\ntiming.usb_round_trip_ms = 2\n"
+                                       "timing.type_change_invalid_ms = 15\ntiming.transaction_start_ms = 1\n"
+                                       "timing.transaction_done_ms = 3\ntiming.bus_us_per_byte = 850\n",
+         2},
+        {"nothing on port 1", "device = none\n", 1},
+    };
+    const char* const timings[] = {"USB round trip of GETBATTERYLEVEL", "Port 1 invalid after SETINPUTMODE",
+                                   "Channel busy after a one-byte LSWRITE to 0xFC",
+                                   "Channel busy after a one-byte LSWRITE to 0x02",
+                                   "One-byte read from 0xFC until its byte is in",
+                                   "One-byte read from 0x02 until its byte is in"};
+    const char* const facts[] = {"Name",         "Bluetooth",        "Free flash", "Firmware",
+                                 "Battery",      "Receive ring",     "Running firmware", "Bootloader"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult measured =
+            Diagnose(c.scenario, {"-q", "-t", "Alpha", "--scenario-out", "measured.scenario"});
+        const std::string written = FileText(Path("measured.scenario"));
+        ASSERT_FALSE(written.empty());
+        const ProcessResult replayed = Diagnose(written, {"-q", "-t", "Alpha"});
+        EXPECT_EQ(replayed.exitCode, measured.exitCode) << written;
+        for (const char* fact : facts)
+            EXPECT_EQ(Field(replayed.out, fact), Field(measured.out, fact)) << fact << "\n" << written;
+        EXPECT_EQ(Field(replayed.out, "Verdict"), Field(measured.out, "Verdict"));
+        const double poll = c.roundTrip + 1;
+        for (const char* label : timings) {
+            const Timing original = TimingField(measured.out, label);
+            const Timing replay = TimingField(replayed.out, label);
+            EXPECT_EQ(replay.tries, original.tries) << label;
+            if (original.tries == 0)
+                continue;
+            EXPECT_LT(std::fabs(replay.median - original.median), poll) << label << "\n" << written;
+        }
+    }
+}
+
+// The scenario file is an output: one that names a file the run reads, or
+// its report, is refused before the NXT is spoken to, and left as it was.
+TEST_F(DiagnoseTest, ScenarioOutNeverNamesAFileTheRunReadsOrWrites)
+{
+    Write("report.txt", "an earlier report\n");
+    Write("nxt.scenario", "device.id = A\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        const char* clash;
+    } cases[] = {
+        {"zandrel.cfg", {}, {}, "the device-type file"},
+        {"./report.txt", {"--out", "report.txt"}, {}, "the report file"},
+        {"./nxt.scenario", {}, {"NXT_SIMULATOR=" + Path("nxt.scenario")}, "the scenario file (NXT_SIMULATOR)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = FileText(Path(c.name));
+        std::vector<std::string> command = {QB_CLI_PROGRAM, "diagnose", "-q", "--scenario-out", c.name};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("NXT_TRACE=" + Path("nxt.trace"));
+        const ProcessResult result = RunProcess(command, environment, folder_.Path());
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err.rfind(std::string("quellbrook-upgrader-cli: the scenario file ") + c.name +
+                                       " is the same file as " + c.clash + " ", 0),
+                  0u)
+            << result.err;
+        EXPECT_EQ(FileText(Path(c.name)), before);
+        EXPECT_NE(access(Path("nxt.trace").c_str(), F_OK), 0) << "nothing was sent";
     }
 }
 

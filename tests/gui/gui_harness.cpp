@@ -4,6 +4,7 @@
 #include "app/my_label.h"
 #include "app/state.h"
 #include "driver/clock.h"
+#include "tests/support/temporary_folder.h"
 
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
@@ -15,6 +16,7 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -69,6 +71,12 @@ int RunGuiTestProgram(int argc, char** argv)
     // Listing the tests (CMake's test discovery) needs no display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+
+    // The window program runs once per user, by a lock file in the home
+    // folder: a home of the run's own keeps a program the developer has
+    // open, or another test run, from counting as the first one.
+    TemporaryFolder home;
+    setenv("HOME", home.Path().c_str(), 1);
 
     // The program's own sleeps cost no time in tests.
     nxtdriver::UseVirtualClock(true);

@@ -10,12 +10,19 @@
 #include "driver/sim_device.h"
 #include "driver/sim_scenario.h"
 #include "driver/simulator.h"
+#include "app/my_app.h"
+#include "tests/cli/child_process.h"
 #include "tests/usb/emulated_brick.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,19 +52,12 @@ nxtdriver::SimScenario Scenario()
     return scenario;
 }
 
-// The brick's side of the bus: the simulated brick reached through its own
-// transport. The simulation is removed again, so that the program can find
-// the brick only on USB.
-std::unique_ptr<nxtdriver::Transport> BrickSide()
+// The simulated brick behind the bus, taken out of the simulation again so
+// that the program can find it only on USB.
+std::shared_ptr<nxtdriver::SimBrick> BrickSide()
 {
-    nxtdriver::InstallSimulation(Scenario());
-    brickModel = nxtdriver::SimulatedBrick();
-    deviceModel = nxtdriver::SimulatedDevice();
-    nFANTOM100::tStatus status;
-    std::unique_ptr<nxtdriver::BrickLocation> location = nxtdriver::FindSimulatedBrick(status);
-    std::unique_ptr<nxtdriver::Transport> transport = location ? location->Open(status) : nullptr;
-    nxtdriver::RemoveSimulation();
-    return transport;
+    brickModel = usbtest::ScenarioBrick(Scenario(), &deviceModel);
+    return brickModel;
 }
 
 // An LSWRITE to sensor port 1 that asks for two bytes from `address` at
@@ -108,6 +108,70 @@ TEST_F(ProgramOverUsb, ConnectsAtStartUpReadsTheChecksumAndHandsTheBrickBackOnEx
     Frame()->Unbind(wxEVT_CLOSE_WINDOW, onClose);
     EXPECT_EQ(1, closes);
     EXPECT_EQ(0, emulatedBus->ClaimedInterfaceCount());
+}
+
+// The X windows that process `pid` shows, by their ids; none when it shows
+// none (yet).
+std::vector<std::string> WindowsShownBy(int pid)
+{
+    const ProcessResult found =
+        RunProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, {}, ".");
+    std::vector<std::string> windows;
+    std::istringstream ids(found.out);
+    for (std::string id; ids >> id;)
+        windows.push_back(id);
+    return windows;
+}
+
+// Started a second time while this run of the program is running, the
+// window program says it is already running, in a message box and on
+// stderr, and ends without a word to the brick.
+TEST_F(ProgramOverUsb, ASecondStartRefusesAndLeavesTheBrickAlone)
+{
+    ASSERT_NE(nullptr, emulatedBus);
+    const int resets = emulatedBus->Resets();
+    const int refusedClaims = emulatedBus->RefusedClaims();
+    const size_t written = emulatedBus->Written().size();
+
+    ChildSetup setup;
+    setup.safetyLimitMs = 20000;
+    ChildProcess second({QB_WINDOW_PROGRAM}, {}, ".", setup);
+    ASSERT_TRUE(second.WaitForError(kAlreadyRunningText));
+    // Its message box, answered as a user would: the box has the focus of
+    // its own window, and Return presses its OK.
+    std::vector<std::string> windows;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (windows.empty() && std::chrono::steady_clock::now() < deadline) {
+        windows = WindowsShownBy(second.Pid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(1u, windows.size()) << "the second start showed no window, or more than its message box";
+    for (const std::string& window : windows)
+        RunProcess({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "Return"}, {}, ".");
+    const ProcessResult refused = second.Finish();
+
+    EXPECT_NE(0, refused.exitCode);
+    EXPECT_NE(137, refused.exitCode) << "the message box was never answered";
+    EXPECT_EQ(std::string(kAlreadyRunningText) + "\n", refused.err);
+    EXPECT_EQ(resets, emulatedBus->Resets());
+    EXPECT_EQ(refusedClaims, emulatedBus->RefusedClaims());
+    EXPECT_EQ(written, emulatedBus->Written().size());
+}
+
+// Closing the window from its title bar (the toolkit's close event, as the
+// desktop sends it) hands the brick back as Exit does. The window is gone
+// afterwards, so this test runs in a process of its own.
+TEST_F(ProgramOverUsb, ClosingFromTheTitleBarHandsTheBrickBack)
+{
+    ASSERT_NE(nullptr, emulatedBus);
+    ASSERT_NE(nullptr, g_nxtConnection);
+    ASSERT_EQ(1, emulatedBus->ClaimedInterfaceCount());
+    MyFrame* frame = Frame();
+    ASSERT_NE(nullptr, frame);
+    EXPECT_TRUE(frame->Close());
+    EXPECT_EQ(0, emulatedBus->ClaimedInterfaceCount());
+    // Not vetoed: the window goes, as it does for a user.
+    EXPECT_EQ(nullptr, Frame());
 }
 
 int main(int argc, char** argv)

@@ -4,16 +4,17 @@
 //
 //   emulated_brick_run [--scenario FILE] -- COMMAND [ARGUMENT...]
 //
-// The brick is the demo scenario's unless FILE names another. The command
+// The brick is the demo scenario's, changed by FILE when one is named, as
+// NXT_SIMULATOR=FILE changes it. The brick follows the scenario on and off
+// the bus (brick.replug_at_ms, the sleep timer, fault.gone_after_commands),
+// and a re-plugged brick comes back at a new device number. The command
 // runs as a child under umockdev's preload library; its USB requests come
 // back to this process, which serves them. NXT_SIMULATOR is removed from the
 // child's environment so that it looks on USB. The exit status is the
 // command's, or 77 when umockdev cannot emulate a bus on this machine.
 #include "tests/usb/emulated_brick.h"
 
-#include "driver/nxt_driver.h"
 #include "driver/sim_scenario.h"
-#include "driver/simulator.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,19 +68,6 @@ void RunUnderPreload(char** argv)
     std::exit(1);
 }
 
-// The simulated brick of `scenario`, reached through its own Transport; the
-// simulation is removed again so nothing in this process finds it by
-// accident.
-std::unique_ptr<nxtdriver::Transport> BrickSide(const nxtdriver::SimScenario& scenario)
-{
-    nxtdriver::InstallSimulation(scenario);
-    nFANTOM100::tStatus status;
-    std::unique_ptr<nxtdriver::BrickLocation> location = nxtdriver::FindSimulatedBrick(status);
-    std::unique_ptr<nxtdriver::Transport> transport = location ? location->Open(status) : nullptr;
-    nxtdriver::RemoveSimulation();
-    return transport;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -99,9 +87,10 @@ int main(int argc, char** argv)
     if (commandStart < 0 || commandStart >= argc)
         return Usage();
 
+    // A scenario file lists only what differs from the demo, as it does for
+    // NXT_SIMULATOR.
     nxtdriver::SimScenario scenario = nxtdriver::DemoScenario();
     if (!scenarioFile.empty()) {
-        scenario = nxtdriver::SimScenario();
         std::string error;
         if (!nxtdriver::ReadScenarioFile(scenarioFile, scenario, error)) {
             std::fprintf(stderr, "emulated_brick_run: %s\n", error.c_str());
@@ -112,12 +101,8 @@ int main(int argc, char** argv)
     RunUnderPreload(argv);
     unsetenv("NXT_SIMULATOR");
 
-    std::unique_ptr<nxtdriver::Transport> side = BrickSide(scenario);
-    if (side == nullptr)
-        std::fprintf(stderr, "emulated_brick_run: the scenario's brick is not on the bus; the bus stays empty\n");
-    usbtest::EmulatedBusOptions options;
-    options.withNxt = side != nullptr;
-    usbtest::EmulatedBrick bus(std::move(side), options);
+    std::shared_ptr<nxtdriver::SimBrick> brick = usbtest::ScenarioBrick(scenario);
+    usbtest::EmulatedBrick bus(brick);
     if (!bus.Ready()) {
         std::fprintf(stderr, "emulated_brick_run: umockdev cannot emulate the USB bus here\n");
         return kCannotEmulate;
@@ -145,9 +130,9 @@ int main(int argc, char** argv)
             return 1;
         }
         // A brick model that left the bus leaves sysfs too, so a new search
-        // does not find it.
-        if (bus.Unplugged())
-            bus.RemoveUnpluggedBrick();
+        // does not find it, and one back on it (re-plugged, switched on
+        // again) appears as a new device.
+        bus.FollowBrick();
         usleep(20000);
     }
     if (WIFEXITED(status))
