@@ -2,6 +2,7 @@
 #include "app/state.h"
 
 DeviceType g_deviceTypes[kDeviceTypeRows] = {};
+std::string g_deviceTypesFile;
 int32_t g_selectedDeviceType = -1;
 uint16_t g_selectedDeviceId = 0;
 int32_t g_bootloaderAddress = 0xFC;

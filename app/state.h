@@ -18,6 +18,7 @@
 struct NxtConnection;
 
 extern DeviceType g_deviceTypes[kDeviceTypeRows];  // the device-type table, ended by a row with empty name
+extern std::string g_deviceTypesFile;              // the file g_deviceTypes was read from, empty when none could be
 extern int32_t g_selectedDeviceType;               // chosen row of g_deviceTypes, -1 for none
 extern uint16_t g_selectedDeviceId;                // the chosen row's id, zero-extended
 extern int32_t g_bootloaderAddress;                // I2C address of every bootloader exchange (low 8 bits)

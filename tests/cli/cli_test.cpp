@@ -183,6 +183,17 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"upgrade", "--dry-run", "-r", "-t", "0", "tiny.hex"}, "--dry-run and --repeat exclude each other", " upgrade"},
         {{"upgrade", "--dry-run", "--log", "x.log", "-t", "0", "tiny.hex"}, "--dry-run and --log exclude each other",
          " upgrade"},
+        // A second value would silently replace the first.
+        {{"check", "-t", "0", "--type", "1"}, "option --type is given twice", " check"},
+        {{"upgrade", "-t", "0", "--log", "a.log", "--log=b.log", "tiny.hex"}, "option --log is given twice", " upgrade"},
+        {{"check", "-q", "--quiet"}, "option --quiet is given twice", " check"},
+        // A value that is the next option is a missing value, not a file
+        // named "--quiet".
+        {{"upgrade", "-t", "0", "--log", "--quiet", "tiny.hex"}, "option --log needs a value", " upgrade"},
+        {{"check", "--type", "--verbose"}, "option --type needs a value", " check"},
+        {{"diagnose", "-o", "--nxt", "Alpha"}, "option --out needs a value", " diagnose"},
+        {{"types", "--config", ""}, "option --config needs a value", " types"},
+        {{"bricks", "--config", "zandrel.cfg"}, "--config does not apply to bricks", " bricks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -274,6 +285,105 @@ TEST_F(CliTest, TypesListsTheTableAsRead)
     Write("other.cfg", "'Q:Quebec:10:00:F0:1000:01:0000000000000000\n");
     const ProcessResult other = Cli({"types", "--config", "other.cfg"});
     EXPECT_EQ(Lines(other.out).at(1), "0\t'Q'\tQuebec\t10\t00\tF0\t1000\t01\t0000000000000000");
+}
+
+// Without --config the device types come from the first place that holds
+// them: the working folder, the user's config folder (XDG_CONFIG_HOME, else
+// ~/.config), the system's, the sample installed beside the program. Which
+// was read, or every place looked at, is said; bricks needs none.
+TEST_F(CliTest, DeviceTypesComeFromTheFirstPlaceThatHoldsThem)
+{
+    for (const char* path : {"run", "home", "home/.config", "home/.config/quellbrook-upgrader", "xdg",
+                             "xdg/quellbrook-upgrader", "prefix", "prefix/bin", "prefix/share",
+                             "prefix/share/quellbrook-upgrader"})
+        ASSERT_EQ(0, mkdir(Path(path).c_str(), 0755));
+    // A copy of the program, installed as in PREFIX/bin beside its sample.
+    const std::string installed = Path("prefix/bin/quellbrook-upgrader-cli");
+    {
+        std::ifstream from(QB_CLI_PROGRAM, std::ios::binary);
+        std::ofstream to(installed, std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(0, chmod(installed.c_str(), 0755));
+    const std::string working = Path("run/zandrel.cfg");
+    const std::string xdg = Path("xdg/quellbrook-upgrader/zandrel.cfg");
+    const std::string home = Path("home/.config/quellbrook-upgrader/zandrel.cfg");
+    const std::string sample = Path("prefix/share/quellbrook-upgrader/zandrel.cfg");
+    const bool systemHasNone = access("/etc/quellbrook-upgrader/zandrel.cfg", F_OK) != 0;
+
+    const struct {
+        std::vector<std::string> files;  // of working, xdg, home, sample
+        bool xdgSet;
+        std::string expected;  // the file read; empty: none found
+    } cases[] = {
+        {{working, xdg, home, sample}, true, working},
+        {{xdg, home, sample}, true, xdg},
+        {{home, sample}, false, home},
+        {{home, sample}, true, sample},  // XDG_CONFIG_HOME set: ~/.config is not looked at
+        {{xdg, sample}, false, sample},  // unset: its folder is not
+        {{sample}, true, sample},
+        {{}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.empty() ? "none" : c.expected);
+        for (const std::string& file : {working, xdg, home, sample})
+            std::remove(file.c_str());
+        for (const std::string& file : c.files)
+            folder_.Write(file.substr(folder_.Path().size() + 1), "'Q:From " + file + ":10:00:F0:1000:01\n");
+        const std::vector<std::string> environment = {"HOME=" + Path("home"),
+                                                      "XDG_CONFIG_HOME=" + (c.xdgSet ? Path("xdg") : "")};
+        const ProcessResult types = RunProcess({installed, "types", "--verbose"}, environment, Path("run"));
+        if (c.expected.empty()) {
+            if (!systemHasNone)
+                continue;
+            EXPECT_EQ(types.exitCode, 2);
+            EXPECT_EQ(types.err, "quellbrook-upgrader-cli: cannot find the device-type file zandrel.cfg; looked at " +
+                                     working + ", " + xdg + ", /etc/quellbrook-upgrader/zandrel.cfg, " + sample +
+                                     "; --config PATH names another file\n");
+            EXPECT_EQ(types.out, "");
+            // bricks asks the NXTs only.
+            const ProcessResult bricks = RunProcess({installed, "bricks"}, environment, Path("run"));
+            EXPECT_EQ(bricks.exitCode, 3);
+            EXPECT_EQ(bricks.err, "quellbrook-upgrader-cli: no NXT found on USB\n");
+        } else {
+            EXPECT_EQ(types.exitCode, 0);
+            EXPECT_EQ(types.err, "Device types from " + c.expected + "\n");
+            EXPECT_EQ(Lines(types.out).at(1), "0\t'Q'\tFrom " + c.expected + "\t10\t00\tF0\t1000\t01\tFFFFFFFFFFFFFFFF");
+        }
+    }
+
+    // --config names the one file read, wherever the others are.
+    folder_.Write("run/zandrel.cfg", "'W:Working:10:00:F0:1000:01\n");
+    const ProcessResult named = RunProcess({installed, "types", "-v", "--config", Path("other.cfg")},
+                                           {"HOME=" + Path("home")}, Path("run"));
+    EXPECT_EQ(named.exitCode, 2);
+    EXPECT_EQ(named.err, "quellbrook-upgrader-cli: cannot read the device-type file " + Path("other.cfg") +
+                             ": No such file or directory\n");
+}
+
+// Outside text reaches the terminal with its control characters escaped: a
+// type's name or the NXT's that holds an escape sequence neither clears the
+// screen nor retitles the window.
+TEST_F(CliTest, ControlCharactersInOutsideTextAreShownEscaped)
+{
+    Write("zandrel.cfg", "'A:Clear\x1b[2J\x1b]0;owned\x07\r\x9b:02:42:FC:3FF0:01:5138000000000000\n");
+    const ProcessResult types = Cli({"types"});
+    EXPECT_EQ(types.exitCode, 0);
+    EXPECT_EQ(Lines(types.out).at(1), "0\t'A'\tClear\\x1B[2J\\x1B]0;owned\\x07\\x0D\\u009B\t02\t42\tFC\t3FF0\t01\t5138000000000000");
+
+    Write("named.scenario", std::string(kDevicePresent) + "brick.name = E\x1b[31mvil\n");
+    const ProcessResult bricks = Cli({"bricks"}, "named.scenario");
+    EXPECT_EQ(bricks.exitCode, 0);
+    EXPECT_EQ(Lines(bricks.out).at(1).substr(0, 13), "E\\x1B[31mvil\t");
+    // The type's name in a message.
+    const ProcessResult check = Cli({"check"}, "named.scenario");
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.out, " Upgradable device (of type: Clear\\x1B[2J\\x1B]0;owned\\x07\\x0D\\u009B) detected on Port 1. "
+                         "Disconnect the Device now.\n");
+    // A file name too.
+    const ProcessResult file = Cli({"prepare", "-t", "0", "no\x1b[2Jsuch.hex"});
+    EXPECT_EQ(file.exitCode, 2);
+    EXPECT_EQ(file.err, "Can not open the firmware hexfile: " + Path("no\\x1B[2Jsuch.hex") + "\n");
 }
 
 TEST_F(CliTest, PrepareReportsTheCountsAndChecksum)
