@@ -150,13 +150,15 @@ const CommandRule kCommands[] = {
      "answers at the type's bootloader and running firmware, a verdict and the pace\n"
      "the timings support. It only asks: nothing is written to the device's memory.\n"
      "Exits 0 when fit for an upgrade, 3 for an NXT problem, 4 when no device of\n"
-     "the type answers.\n"
+     "the type answers, 7 when --out could not write the report or trace whole.\n"
      "\n"
      "Options:\n"
      "  -t, --type T       the device type whose addresses are asked (default: the\n"
      "                     bootloader address 0xFC alone)\n"
      "  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
-     "                     the run to FILE.trace (in place of NXT_TRACE)\n"
+     "                     the run to FILE.trace (in place of NXT_TRACE); both are\n"
+     "                     written as new files, replacing a file or link of the\n"
+     "                     name\n"
      "      --nxt NXT      the NXT to ask (see \"bricks\")\n"},
 };
 
@@ -467,6 +469,7 @@ std::string HelpText(const std::string& command)
            "  4    no device detected\n"
            "  5    transfer failed: device not responding or too many failures\n"
            "  6    device checksum unexpected or unreadable\n"
+           "  7    diagnose --out could not write the report or the trace whole\n"
            "  130  device search cancelled by Ctrl-C (129 by SIGHUP, 143 by SIGTERM)\n"
            "  upgrade --repeat ends with 0 when every upgrade succeeded, else with 5\n"
            "  when a transfer failed, else 6.\n"

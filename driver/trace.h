@@ -19,4 +19,8 @@ void TraceReadFailure(int status);
 // for programs that take the trace file from elsewhere.
 void SetTraceFile(const char* path);
 
+// Whether the trace file could not be opened, or a write to it failed,
+// since SetTraceFile chose it: the trace is then not whole.
+bool TraceFailed();
+
 }  // namespace nxtdriver

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,20 @@ std::vector<std::string> Lines(const std::string& text)
     while (std::getline(stream, line))
         lines.push_back(line);
     return lines;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(listing))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string FirstLine(const std::string& text)
@@ -1463,8 +1478,11 @@ TEST_F(DiagnoseTest, ReportsTheDemoBrickAndItsRunningDevice)
     EXPECT_EQ(result.exitCode, 0);
     const std::string header = "Quellbrook Firmware Upgrader diagnosis: quellbrook-upgrader-cli 1.17 on ";
     EXPECT_EQ(FirstLine(result.out).rfind(header, 0), 0u);
-    const std::string rest = std::regex_replace(result.out.substr(result.out.find('\n') + 1),
-                                                std::regex(R"(\(\d+ times?\))"), "(n times)");
+    // Then the device-type file that was read.
+    const std::string typesLine = "Device types: " + Path("zandrel.cfg") + "\n";
+    std::string rest = result.out.substr(result.out.find('\n') + 1);
+    ASSERT_EQ(rest.rfind(typesLine, 0), 0u) << rest;
+    rest = std::regex_replace(rest.substr(typesLine.size()), std::regex(R"(\(\d+ times?\))"), "(n times)");
     EXPECT_EQ(rest, kDemoReport);
     EXPECT_EQ(result.err, "Asking the NXT and the device on port 1; this takes a few seconds ...\n");
 }
@@ -1718,6 +1736,67 @@ TEST_F(DiagnoseTest, OutMustNameRegularFiles)
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(access(Path("nxt.trace").c_str(), F_OK), 0) << "nothing was sent";
+        // Nothing is left behind: no report, no file made to try the names.
+        EXPECT_EQ(Entries(folder_.Path()),
+                  (std::vector<std::string>{"bad.hex", "diagnose.scenario", "elapsed.txt", "folder", "received.txt",
+                                            "report.txt.trace", "tiny.hex", "zandrel.cfg"}));
+    }
+}
+
+// The trace file is made new: a link of its name is replaced, and what it
+// pointed to is left alone; an older report or trace is replaced whole.
+TEST_F(DiagnoseTest, OutReplacesALinkRatherThanWritingThroughIt)
+{
+    Write("precious.txt", "keep me\n");
+    ASSERT_EQ(symlink(Path("precious.txt").c_str(), Path("report.txt.trace").c_str()), 0);
+    Write("report.txt", std::string(100000, 'x'));
+    const ProcessResult result = Diagnose(kDevicePresent, {"-q", "-t", "Alpha", "--out", "report.txt"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(FileText(Path("precious.txt")), "keep me\n");
+    struct stat info;
+    ASSERT_EQ(lstat(Path("report.txt.trace").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_NE(FileText(Path("report.txt.trace")).find(" out "), std::string::npos);
+    EXPECT_EQ(FileText(Path("report.txt")), result.out);
+}
+
+// A file system that fills up during the run (here the file-size limit, as
+// the trace test has it): no advice to send what is not whole, an exit code
+// that says so, and no half report left.
+TEST_F(DiagnoseTest, OutThatCannotBeWrittenWholeFailsAndAdvisesNothing)
+{
+    const struct {
+        const char* limitBlocks;  // ulimit -f, in 1024-byte blocks
+        bool reportFits;
+    } cases[] = {{"4", true}, {"1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limitBlocks);
+        std::remove(Path("report.txt").c_str());
+        Write("diagnose.scenario", kDevicePresent);
+        // An ignored SIGXFSZ stays ignored across exec, so a write beyond the
+        // limit fails with EFBIG as one to a full disk would.
+        const ProcessResult result = RunProcess(
+            {"/bin/bash", "-c", std::string("trap '' XFSZ; ulimit -f ") + c.limitBlocks + "; exec \"$@\"", "bash",
+             QB_CLI_SIM_RUN, "--scenario", Path("diagnose.scenario"), "--", "diagnose", "-q", "-t", "Alpha", "--out",
+             "report.txt"},
+            {}, folder_.Path());
+        EXPECT_EQ(result.exitCode, 7);
+        EXPECT_EQ(result.out.find("send it"), std::string::npos);
+        EXPECT_NE(result.out.find("Verdict: "), std::string::npos);
+        EXPECT_NE(result.err.find("quellbrook-upgrader-cli: the trace file report.txt.trace could not be written whole\n"),
+                  std::string::npos)
+            << result.err;
+        if (c.reportFits) {
+            EXPECT_EQ(FileText(Path("report.txt")), result.out);
+        } else {
+            EXPECT_NE(result.err.find("quellbrook-upgrader-cli: writing the report file report.txt failed: File too large\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(access(Path("report.txt").c_str(), F_OK), 0);
+        }
+        // No temporary file of either is left.
+        for (const std::string& entry : Entries(folder_.Path()))
+            EXPECT_TRUE(entry.rfind("report.txt.", 0) != 0 || entry == "report.txt.trace") << entry;
     }
 }
 
