@@ -127,10 +127,13 @@ const CommandRule kCommands[] = {
      "                     take, but send nothing: the device is left waiting in\n"
      "                     its bootloader\n"
      "      --log FILE     append one line for every device to FILE, written as soon\n"
-     "                     as the device is done: a JSON object with the keys time\n"
+     "                     as the device is done, and one for a run that ends\n"
+     "                     without a device: a JSON object with the keys time\n"
      "                     (UTC), brick, brick_address, device_type, firmware_file,\n"
      "                     firmware_sha256, image_lines, lines_sent, retries,\n"
-     "                     device_checksum, outcome and exit_code\n"},
+     "                     device_checksum, outcome, exit_code, sequence, started,\n"
+     "                     duration_ms, program_version, pace, paced_down_at_set,\n"
+     "                     nxt_firmware and nxt_battery_mv\n"},
     {"bricks", false, false, false, false,
      "Usage: quellbrook-upgrader-cli bricks [OPTIONS]\n"
      "\n"

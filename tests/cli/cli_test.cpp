@@ -1024,9 +1024,13 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
                {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
     EXPECT_EQ(result.exitCode, 5);
 
+    // The earlier line, one for each device, and one for the search that
+    // the operator's Ctrl-C ended.
     const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
-    ASSERT_EQ(lines.size(), 4u) << FileText(Path("upgrades.log"));
+    ASSERT_EQ(lines.size(), 5u) << FileText(Path("upgrades.log"));
     EXPECT_EQ(lines[0], "{\"earlier\":true}");
+    EXPECT_NE(lines[4].find("\"outcome\":\"cancelled\",\"exit_code\":130,\"sequence\":4,"), std::string::npos)
+        << lines[4];
     const std::string before = "{\"time\":\"";
     const std::string common = "\",\"brick\":\"Rig \\\"7\\\"\\u0009A\",\"brick_address\":\"00:16:53:0A:0B:0C\","
                                "\"device_type\":\"Alpha\",\"firmware_file\":\"" + folder_.Path() + "/tiny \\\"1\\\".hex\","
@@ -1039,16 +1043,89 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
         common + upgraded,
         common + upgraded,
     };
+    // Then the run's own keys: each line's number, the search's start and the
+    // time to the end, the program, the pace and the NXT.
+    const std::string utc = "20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z";
     for (size_t device = 0; device < 3; ++device) {
         SCOPED_TRACE(device);
         const std::string& line = lines[device + 1];
         ASSERT_GT(line.size(), before.size() + 20);
         EXPECT_EQ(line.substr(0, before.size()), before);
         const std::string time = line.substr(before.size(), 20);
-        EXPECT_TRUE(std::regex_match(time, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
-            << time;
-        EXPECT_EQ(line.substr(before.size() + 20), expected[device]);
+        EXPECT_TRUE(std::regex_match(time, std::regex(utc))) << time;
+        const std::string rest = line.substr(before.size() + 20);
+        const std::string fixedPart = expected[device].substr(0, expected[device].size() - 1);
+        ASSERT_EQ(rest.substr(0, fixedPart.size()), fixedPart);
+        std::smatch run;
+        const std::string runKeys = rest.substr(fixedPart.size());
+        ASSERT_TRUE(std::regex_match(runKeys, run,
+                                     std::regex(",\"sequence\":" + std::to_string(device + 1) + ",\"started\":\"(" + utc +
+                                                ")\",\"duration_ms\":([0-9]+),\"program_version\":\"1.17\",\"pace\":"
+                                                "\"standard\",\"paced_down_at_set\":null,\"nxt_firmware\":1.28,"
+                                                "\"nxt_battery_mv\":8200}")))
+            << rest;
+        EXPECT_LE(run[1].str(), time);
+        // On the virtual clock: a search and a transfer of three lines.
+        EXPECT_GT(std::stol(run[2].str()), 0);
+        EXPECT_LT(std::stol(run[2].str()), 60000);
     }
+}
+
+// A run that ends without a device leaves its line too, with what it knew:
+// no device detected, no NXT, a refused one, a cancelled search.
+TEST_F(CliTest, UpgradeLogRecordsARunWithoutADevice)
+{
+    Write("nobrick.scenario", "brick.present = no\n");
+    Write("flat.scenario", "brick.battery_mv = 6499\n");
+    Write("absent.scenario", "device.plug_in_after_first_query = no\ndevice.plug_in_at_ms = 1000000000\n");
+    const std::string common = "\"device_type\":\"Alpha\",\"firmware_file\":\"" + Path("tiny.hex") +
+                               "\",\"firmware_sha256\":\"e44b638d089a9861be98429abaabf21372cae8ddb006bf666fd261db4a47a969\","
+                               "\"image_lines\":3,\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,";
+    const struct {
+        const char* scenario;
+        int exitCode;
+        std::string brick;  // brick and brick_address
+        std::string outcome;
+        std::string nxt;    // nxt_firmware and nxt_battery_mv
+    } cases[] = {
+        {"nobrick.scenario", 3, "null,\"brick_address\":null", "no_nxt", "null,\"nxt_battery_mv\":null"},
+        {"flat.scenario", 3, "\"SIMULATED\",\"brick_address\":null", "nxt_refused", "1.28,\"nxt_battery_mv\":6499"},
+        {"absent.scenario", 4, "\"SIMULATED\",\"brick_address\":\"00:16:53:0A:0B:0C\"", "no_device_detected",
+         "1.28,\"nxt_battery_mv\":8200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        std::remove(Path("upgrades.log").c_str());
+        // On the virtual clock, and no operator: the device never comes.
+        const ProcessResult result = RunProcess({QB_CLI_SIM_RUN, "--scenario", Path(c.scenario), "--", "upgrade", "-q",
+                                                 "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"},
+                                                {}, folder_.Path());
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(",\"brick\":" + c.brick + "," + common + "\"outcome\":\"" + c.outcome +
+                                "\",\"exit_code\":" + std::to_string(c.exitCode) + ",\"sequence\":1,"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find(",\"nxt_firmware\":" + c.nxt + "}"), std::string::npos) << lines[0];
+    }
+
+    // Ctrl-C during the search of --repeat, after one device: the device's
+    // line, then the cancelled search's.
+    std::remove(Path("upgrades.log").c_str());
+    Write("present.scenario", kDevicePresent);
+    ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--repeat", "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"},
+                       Environment("present.scenario"), folder_.Path());
+    ASSERT_TRUE(child.WaitForError("Waiting for the next device; Ctrl-C ends."));
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish().exitCode, 0);
+    const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"outcome\":\"upgraded\",\"exit_code\":0,\"sequence\":1,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,\"outcome\":\"cancelled\","
+                            "\"exit_code\":130,\"sequence\":2,"),
+              std::string::npos)
+        << lines[1];
 }
 
 // Each line is out before the next device is looked for: a program killed
@@ -1063,7 +1140,8 @@ TEST_F(CliTest, AKilledUpgradeLosesNoLineOfItsLog)
     EXPECT_EQ(child.Finish().exitCode, 128 + SIGKILL);
     const std::string log = FileText(Path("upgrades.log"));
     ASSERT_EQ(Lines(log).size(), 1u) << log;
-    EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0}\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0,"), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n');
 }
 
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
