@@ -1,9 +1,10 @@
 // diagnose: asks the NXT and the device on port 1 what they are and how they
 // behave, and prints the report a user sends back; with --out it also goes
 // to a file, with the telegram trace of the run beside it. Both files are
-// made new and renamed into place, so a link of either name is replaced
-// rather than written through, and a report that cannot be written whole
-// leaves the file of that name as it was.
+// made new and renamed into place, so a report that cannot be written whole
+// leaves the file of that name as it was. The report the user named goes
+// where a link of that name leads; the trace, whose name the user never
+// gave, replaces a link of its name rather than write through it.
 #include "cli/commands.h"
 #include "cli/diagnosis.h"
 #include "cli/exit_codes.h"
@@ -13,8 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -43,6 +46,23 @@ bool CanReplace(CliContext& context, const std::string& path, const char* what)
     }
     std::fclose(file);
     unlink(temporary.c_str());
+    return true;
+}
+
+// The file the report goes to: `path`, or where a link of that name leads.
+// False (said why) for a link that leads nowhere.
+bool ReportTarget(CliContext& context, const std::string& path, std::string& target)
+{
+    struct stat info;
+    target = path;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return true;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        SayCannotWrite(context, path, "report file", std::strerror(errno));
+        return false;
+    }
+    target = resolved;
     return true;
 }
 
@@ -103,9 +123,10 @@ int RunDiagnose(CliContext& context)
     // be written is refused with nothing sent and nothing left behind.
     const std::string& reportPath = context.options.outPath;
     const std::string tracePath = reportPath + ".trace";
+    std::string reportTarget;
     if (context.options.hasOut) {
-        if (!CanReplace(context, reportPath, "report file") || !CanReplace(context, tracePath, "trace file") ||
-            !StartTraceFile(context, tracePath))
+        if (!ReportTarget(context, reportPath, reportTarget) || !CanReplace(context, reportTarget, "report file") ||
+            !CanReplace(context, tracePath, "trace file") || !StartTraceFile(context, tracePath))
             return kExitBadInput;
     }
 
@@ -122,7 +143,7 @@ int RunDiagnose(CliContext& context)
     const bool traceWhole = !nxtdriver::TraceFailed();
     const wxString sendBoth = "\nThe telegram trace of this run is in " + wxString(tracePath.c_str(), wxConvFile) +
                               "; send it with this report.\n";
-    const bool reportWritten = WriteReportFile(context, reportPath, ToLocalText(traceWhole ? report + sendBoth : report));
+    const bool reportWritten = WriteReportFile(context, reportTarget, ToLocalText(traceWhole ? report + sendBoth : report));
     if (!traceWhole)
         context.terminal.Message("quellbrook-upgrader-cli: the trace file " + wxString(tracePath.c_str(), wxConvFile) +
                                  " could not be written whole");

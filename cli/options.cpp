@@ -159,9 +159,9 @@ const CommandRule kCommands[] = {
      "  -t, --type T       the device type whose addresses are asked (default: the\n"
      "                     bootloader address 0xFC alone)\n"
      "  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
-     "                     the run to FILE.trace (in place of NXT_TRACE); both are\n"
-     "                     written as new files, replacing a file or link of the\n"
-     "                     name\n"
+     "                     the run to FILE.trace (in place of NXT_TRACE), each as a\n"
+     "                     new file put in place whole; a link named FILE.trace is\n"
+     "                     replaced, never written through\n"
      "      --nxt NXT      the NXT to ask (see \"bricks\")\n"},
 };
 

@@ -1821,13 +1821,15 @@ TEST_F(DiagnoseTest, OutMustNameRegularFiles)
     }
 }
 
-// The trace file is made new: a link of its name is replaced, and what it
-// pointed to is left alone; an older report or trace is replaced whole.
-TEST_F(DiagnoseTest, OutReplacesALinkRatherThanWritingThroughIt)
+// The trace file, whose name the user never gave, is made new: a link of
+// its name is replaced, and what it pointed to is left alone. The report
+// goes where a link the user named leads, replacing an older one whole.
+TEST_F(DiagnoseTest, OutReplacesATraceLinkRatherThanWritingThroughIt)
 {
     Write("precious.txt", "keep me\n");
     ASSERT_EQ(symlink(Path("precious.txt").c_str(), Path("report.txt.trace").c_str()), 0);
-    Write("report.txt", std::string(100000, 'x'));
+    Write("reports.txt", std::string(100000, 'x'));
+    ASSERT_EQ(symlink("reports.txt", Path("report.txt").c_str()), 0);
     const ProcessResult result = Diagnose(kDevicePresent, {"-q", "-t", "Alpha", "--out", "report.txt"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(FileText(Path("precious.txt")), "keep me\n");
@@ -1835,7 +1837,9 @@ TEST_F(DiagnoseTest, OutReplacesALinkRatherThanWritingThroughIt)
     ASSERT_EQ(lstat(Path("report.txt.trace").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_NE(FileText(Path("report.txt.trace")).find(" out "), std::string::npos);
-    EXPECT_EQ(FileText(Path("report.txt")), result.out);
+    ASSERT_EQ(lstat(Path("report.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(FileText(Path("reports.txt")), result.out);
 }
 
 // A file system that fills up during the run (here the file-size limit, as
