@@ -3,6 +3,7 @@
 #include "app/about.h"
 
 #include "app/my_frame.h"
+#include "app/state.h"
 
 wxAboutDialogInfo BuildAboutInfo()
 {
@@ -11,7 +12,11 @@ wxAboutDialogInfo BuildAboutInfo()
     wxAboutDialogInfo info;
     info.SetName("Quellbrook firmware upgrader");
     info.SetVersion("Version 1.17");
-    info.SetDescription("Upgrades firmware of supported i2c devices.");
+    // Which of the places the device types were looked for gave them, so a
+    // user whose own types do not show can see which file was read.
+    const wxString typesFile = g_deviceTypesFile.empty() ? wxString("none found (") + kDeviceTypesFile + ")"
+                                                         : wxString(g_deviceTypesFile.c_str(), wxConvFile);
+    info.SetDescription("Upgrades firmware of supported i2c devices.\n\nDevice types: " + typesFile);
     info.SetCopyright("Copyright (C) 2026 Quellbrook");
     info.SetWebSite(webSite, webSite);
     return info;

@@ -1,4 +1,4 @@
-// Reads zandrel.cfg into the device-type table.
+// Finds zandrel.cfg and reads it into the device-type table.
 //
 // One line per device type, fields separated by ":":
 //   id : name : i2cAddress : checksumRegister : bootloaderAddress : bootStart : bootLines : startBytes
@@ -11,9 +11,14 @@
 #include "files/regular_file.h"
 
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,57 @@ void MarkConfigMissing()
 {
     ClearTable();
     g_deviceTypes[0].name = "missing zandrel.cfg";
+    g_deviceTypesFile.clear();
+}
+
+// The folder of this program's own file, from the kernel's link to it.
+std::string ProgramFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return std::string();
+    const std::string program(path, static_cast<size_t>(length));
+    const size_t slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash);
+}
+
+// The installed sample for a program in PREFIX/QB_INSTALL_BINDIR; empty
+// for a program run from elsewhere, a build folder say.
+std::string InstalledSampleFile()
+{
+    const std::string folder = ProgramFolder();
+    const std::string binSuffix = std::string("/") + QB_INSTALL_BINDIR;
+    if (folder.size() <= binSuffix.size() || folder.compare(folder.size() - binSuffix.size(), binSuffix.size(), binSuffix) != 0)
+        return std::string();
+    const std::string prefix = folder.substr(0, folder.size() - binSuffix.size());
+    return prefix + "/" + QB_INSTALL_DATADIR + "/quellbrook-upgrader/" + kDeviceTypesFile;
+}
+
+// The user's own file, after the XDG base-directory rules: a relative
+// XDG_CONFIG_HOME is ignored as they say.
+std::string UserDeviceTypesFile()
+{
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (configHome != nullptr && configHome[0] == '/') {
+        folder = configHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] == '\0')
+            return std::string();
+        folder = std::string(home) + "/.config";
+    }
+    return folder + "/quellbrook-upgrader/" + kDeviceTypesFile;
+}
+
+std::string WorkingFolderFile()
+{
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr)
+        return kDeviceTypesFile;
+    const std::string path(folder);
+    return (path == "/" ? path : path + "/") + kDeviceTypesFile;
 }
 
 }  // namespace
@@ -204,6 +260,26 @@ void LoadDeviceTypesFrom(const char* path)
     std::fclose(file);
     if (unreadable)
         MarkConfigMissing();
+    else
+        g_deviceTypesFile = path;
+}
+
+std::vector<std::string> DeviceTypesPlaces()
+{
+    std::vector<std::string> places = {WorkingFolderFile()};
+    for (const std::string& place : {UserDeviceTypesFile(), std::string(kSystemDeviceTypesFile), InstalledSampleFile()})
+        if (!place.empty())
+            places.push_back(place);
+    return places;
+}
+
+std::string FindDeviceTypesFile(const std::vector<std::string>& places)
+{
+    struct stat info;
+    for (const std::string& place : places)
+        if (stat(place.c_str(), &info) == 0)
+            return place;
+    return std::string();
 }
 
 bool StartBytesHoldGoto(const DeviceType& type)
@@ -225,5 +301,9 @@ wxString StartBytesWarning(const DeviceType& type, const wxString& fileName)
 
 void LoadDeviceTypes()
 {
-    LoadDeviceTypesFrom(kDeviceTypesFile);
+    const std::string path = FindDeviceTypesFile(DeviceTypesPlaces());
+    if (path.empty())
+        MarkConfigMissing();
+    else
+        LoadDeviceTypesFrom(path.c_str());
 }

@@ -1,10 +1,13 @@
 // The device-type table: one row per kind of device the upgrader knows,
-// read once at start-up from zandrel.cfg in the working folder.
+// read once at start-up from zandrel.cfg, the first found of the places
+// DeviceTypesPlaces names (the working folder first).
 #pragma once
 
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DeviceType {
     char id;                    // character the bootloader answers to "?"; 0 in the end marker
@@ -20,7 +23,7 @@ struct DeviceType {
 // Rows in g_deviceTypes; one always stays free as the end marker.
 constexpr int kDeviceTypeRows = 50;
 
-// The device-type file, in the working folder.
+// The device-type file's name, in each of the places it is looked for.
 constexpr char kDeviceTypesFile[] = "zandrel.cfg";
 
 // Whether a program word, 14 bits written low byte first, is a GOTO.
@@ -40,8 +43,29 @@ bool StartBytesHoldGoto(const DeviceType& type);
 // the type was read from; empty when they hold one.
 wxString StartBytesWarning(const DeviceType& type, const wxString& fileName = kDeviceTypesFile);
 
-// Reads zandrel.cfg from the working folder into g_deviceTypes.
+
+// The system-wide device types, which the package installs as a conffile so
+// that an administrator's edits survive upgrades.
+constexpr char kSystemDeviceTypesFile[] = "/etc/quellbrook-upgrader/zandrel.cfg";
+
+// Where the device-type file is looked for, in this order: the working
+// folder; the user's own, $XDG_CONFIG_HOME/quellbrook-upgrader/zandrel.cfg
+// (~/.config/... when XDG_CONFIG_HOME is unset, empty or relative; left out
+// without HOME); kSystemDeviceTypesFile; the sample installed beside the
+// program, PREFIX/share/quellbrook-upgrader/zandrel.cfg for a program in
+// PREFIX/bin (left out when the program lies elsewhere). Paths are absolute
+// where the working folder can be named.
+std::vector<std::string> DeviceTypesPlaces();
+
+// The first of `places` that exists. One that exists but cannot be read is
+// still chosen, so that its problem is seen rather than passed over for a
+// file the user did not mean. Empty when none exists.
+std::string FindDeviceTypesFile(const std::vector<std::string>& places);
+
+// Reads the first device-type file of DeviceTypesPlaces into g_deviceTypes;
+// none found reads as a missing file.
 void LoadDeviceTypes();
 
-// The same, from another file; used by tests and the command-line program.
+// The same, from the file `path`; the command-line program's --config and
+// tests name the file themselves.
 void LoadDeviceTypesFrom(const char* path);

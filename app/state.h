@@ -18,6 +18,7 @@
 struct NxtConnection;
 
 extern DeviceType g_deviceTypes[kDeviceTypeRows];  // the device-type table, ended by a row with empty name
+extern std::string g_deviceTypesFile;              // the file g_deviceTypes was read from, empty when none could be
 extern int32_t g_selectedDeviceType;               // chosen row of g_deviceTypes, -1 for none
 extern uint16_t g_selectedDeviceId;                // the chosen row's id, zero-extended
 extern int32_t g_bootloaderAddress;                // I2C address of every bootloader exchange (low 8 bits)
@@ -25,6 +26,8 @@ extern uint16_t g_nxtConnected;                    // 1 exactly while g_nxtConne
 extern NxtConnection* g_nxtConnection;             // the open NXT connection, null when none
 extern wxString g_hexFileName;                     // full path of the loaded firmware file, empty when none
 extern wxString g_nxtName;                         // the NXT's name as last read by ConnectNXT
+extern double g_nxtFirmwareVersion;                // the firmware version ConnectNXT last judged, -1 when its last try read none
+extern int32_t g_nxtBatteryMillivolts;             // the battery ConnectNXT last judged, -1 when its last try read none
 extern std::string g_nxtChoice;                    // the NXT the command line chose by name or Bluetooth address; empty: the first found
 
 extern uint8_t g_lsReadReply[19];                  // reply area shared by every LSREAD; starts as nineteen 0x01

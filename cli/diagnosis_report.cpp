@@ -432,7 +432,8 @@ wxString PaceSection(const Diagnosis& diagnosis)
 
 wxString DiagnosisReport(const Diagnosis& diagnosis)
 {
-    wxString report = Header() + "\n" + BrickSection(diagnosis);
+    wxString report = Header() + "Device types: " + wxString(g_deviceTypesFile.c_str(), wxConvFile) + "\n\n" +
+                      BrickSection(diagnosis);
     if (diagnosis.brick.openStatus >= 0)
         report += "\n" + TimingsSection(diagnosis) + "\n" + PortSection(diagnosis);
     report += "\n";

@@ -8,5 +8,6 @@ constexpr int kExitNoNxt = 3;             // no NXT found, or refused (firmware,
 constexpr int kExitNotDetected = 4;       // no device answered the search
 constexpr int kExitTransferFailed = 5;    // device not responding, or too many resends
 constexpr int kExitChecksumProblem = 6;   // device checksum unexpected or unreadable
+constexpr int kExitOutputNotWritten = 7;  // diagnose --out: the report or trace not written whole
 // A signal during the device search ends it with 128 + its number; see
 // InterruptedExitCode.

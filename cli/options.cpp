@@ -7,6 +7,7 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -40,10 +41,14 @@ const option kLongOptions[] = {
 // '?', and keeps it from printing messages of its own.
 const char kShortOptions[] = ":t:c:lero:qvhV";
 
+// The --config line of every command that reads device types.
+const char kConfigOption[] =
+    "  -c, --config PATH  device-type file (default: the first zandrel.cfg found in\n"
+    "                     the working folder, ~/.config/quellbrook-upgrader,\n"
+    "                     /etc/quellbrook-upgrader, then the installed sample)\n";
+
 // Options every command takes, for the end of each command's help.
 const char kCommonOptions[] =
-    "  -c, --config PATH  device-type file (default: zandrel.cfg in the working\n"
-    "                     folder)\n"
     "  -q, --quiet        no progress display\n"
     "  -v, --verbose      also show the progress texts as they happen\n"
     "  -h, --help         show this text\n"
@@ -55,11 +60,12 @@ struct CommandRule {
     bool takesFile;
     bool needsType;
     bool allowsType;
+    bool readsTypes;   // reads the device-type file, and so takes --config
     const char* help;  // the command's own --help, before kCommonOptions
 };
 
 const CommandRule kCommands[] = {
-    {"types", false, false, false,
+    {"types", false, false, false, true,
      "Usage: quellbrook-upgrader-cli types [OPTIONS]\n"
      "\n"
      "Lists the device types of the config file, one tab-separated row each under\n"
@@ -68,8 +74,8 @@ const CommandRule kCommands[] = {
      "bootloader (yes or no).\n"
      "\n"
      "Options:\n"},
-    {"prepare", true, true, true,
-     "Usage: quellbrook-upgrader-cli prepare --type T [--lines] [OPTIONS] FILE\n"
+    {"prepare", true, true, true, true,
+     "Usage: quellbrook-upgrader-cli prepare --type T [--lines|--explain] [OPTIONS] FILE\n"
      "\n"
      "Reads the Intel HEX file FILE and prepares it for device type T, as the\n"
      "window program's Open Firmware Hex File does; no NXT is needed. Prints\n"
@@ -79,8 +85,9 @@ const CommandRule kCommands[] = {
      "Options:\n"
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
      "                     name, in any letter case if that names one type only\n"
-     "  -l, --lines        print the lines an upgrade would send\n"},
-    {"check", false, false, true,
+     "  -l, --lines        print the lines an upgrade would send\n"
+     "  -e, --explain      also say what the preparation did with each record\n"},
+    {"check", false, false, true, true,
      "Usage: quellbrook-upgrader-cli check [--type T] [OPTIONS]\n"
      "\n"
      "Looks for a device on sensor port 1 whose bootloader answers, and names its\n"
@@ -89,7 +96,7 @@ const CommandRule kCommands[] = {
      "Options:\n"
      "  -t, --type T       ask at the bootloader address of type T (default: 0xFC)\n"
      "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
-    {"checksum", false, true, true,
+    {"checksum", false, true, true, true,
      "Usage: quellbrook-upgrader-cli checksum --type T [OPTIONS]\n"
      "\n"
      "Asks the device of type T on sensor port 1, running its own firmware, for\n"
@@ -99,7 +106,7 @@ const CommandRule kCommands[] = {
      "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
      "                     name, in any letter case if that names one type only\n"
      "      --nxt NXT      the NXT to use (see \"bricks\")\n"},
-    {"upgrade", true, true, true,
+    {"upgrade", true, true, true, true,
      "Usage: quellbrook-upgrader-cli upgrade --type T [--repeat] [OPTIONS] FILE\n"
      "\n"
      "Upgrades the device of type T on sensor port 1 with the Intel HEX file FILE:\n"
@@ -123,11 +130,14 @@ const CommandRule kCommands[] = {
      "                     take, but send nothing: the device is left waiting in\n"
      "                     its bootloader\n"
      "      --log FILE     append one line for every device to FILE, written as soon\n"
-     "                     as the device is done: a JSON object with the keys time\n"
+     "                     as the device is done, and one for a run that ends\n"
+     "                     without a device: a JSON object with the keys time\n"
      "                     (UTC), brick, brick_address, device_type, firmware_file,\n"
      "                     firmware_sha256, image_lines, lines_sent, retries,\n"
-     "                     device_checksum, outcome and exit_code\n"},
-    {"bricks", false, false, false,
+     "                     device_checksum, outcome, exit_code, sequence, started,\n"
+     "                     duration_ms, program_version, pace, paced_down_at_set,\n"
+     "                     nxt_firmware and nxt_battery_mv\n"},
+    {"bricks", false, false, false, false,
      "Usage: quellbrook-upgrader-cli bricks [OPTIONS]\n"
      "\n"
      "Lists the NXTs on USB, one tab-separated row each under a header: name,\n"
@@ -137,8 +147,8 @@ const CommandRule kCommands[] = {
      "--nxt takes its name or its address.\n"
      "\n"
      "Options:\n"},
-    {"diagnose", false, false, true,
-     "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [--scenario-out FILE] [OPTIONS]\n"
+    {"diagnose", false, false, true, true,
+     "Usage: quellbrook-upgrader-cli diagnose [--type T] [--out FILE] [--scenario-out FILE] [--nxt NXT] [OPTIONS]\n"
      "\n"
      "Asks the NXT and the device on sensor port 1 what they are and how they\n"
      "behave, and prints a report to send with a question or a bug report: the\n"
@@ -146,17 +156,20 @@ const CommandRule kCommands[] = {
      "answers at the type's bootloader and running firmware, a verdict and the pace\n"
      "the timings support. It only asks: nothing is written to the device's memory.\n"
      "Exits 0 when fit for an upgrade, 3 for an NXT problem, 4 when no device of\n"
-     "the type answers.\n"
+     "the type answers, 7 when --out could not write the report or trace whole.\n"
      "\n"
      "Options:\n"
      "  -t, --type T       the device type whose addresses are asked (default: the\n"
      "                     bootloader address 0xFC alone)\n"
      "  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
-     "                     the run to FILE.trace (in place of NXT_TRACE)\n"
+     "                     the run to FILE.trace (in place of NXT_TRACE), each as a\n"
+     "                     new file put in place whole; a link named FILE.trace is\n"
+     "                     replaced, never written through\n"
      "      --scenario-out FILE\n"
      "                     also write the brick as measured (its identity, the\n"
      "                     timings, what port 1 answered) to FILE as a scenario\n"
-     "                     that NXT_SIMULATOR=FILE replays\n"},
+     "                     that NXT_SIMULATOR=FILE replays\n"
+     "      --nxt NXT      the NXT to ask (see \"bricks\")\n"},
 };
 
 const CommandRule* FindCommand(const std::string& name)
@@ -173,6 +186,15 @@ std::string OptionName(int argc, char** argv, int shortOption)
     if (optind - 1 >= 0 && optind - 1 < argc && std::strncmp(argv[optind - 1], "--", 2) == 0)
         return argv[optind - 1];
     return std::string("-") + static_cast<char>(shortOption);
+}
+
+// The long form of an option, as the help writes it.
+std::string LongName(int option)
+{
+    for (const struct option& known : kLongOptions)
+        if (known.name != nullptr && known.val == option)
+            return std::string("--") + known.name;
+    return std::string("-") + static_cast<char>(option);
 }
 
 // The first argument that names a command, for the hint after an option
@@ -199,8 +221,24 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         options.command = NamedCommand(argc, argv);
         return false;
     };
+    // Each option once: a second value would silently replace the first.
+    std::set<int> seen;
     int option = 0;
     while ((option = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+        if (option != ':' && option != '?') {
+            if (!seen.insert(option).second) {
+                error = "option " + LongName(option) + " is given twice";
+                options.command = NamedCommand(argc, argv);
+                return false;
+            }
+            // "--log --quiet" lacks the log's name rather than naming a file
+            // "--quiet".
+            if (optarg != nullptr && std::strncmp(optarg, "--", 2) == 0) {
+                error = "option " + LongName(option) + " needs a value";
+                options.command = NamedCommand(argc, argv);
+                return false;
+            }
+        }
         switch (option) {
         case 't':
             options.hasType = true;
@@ -208,6 +246,8 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
             break;
         case 'c':
             options.configPath = optarg;
+            if (options.configPath.empty())
+                return refuseEmpty("--config");
             break;
         case 'l':
             options.lines = true;
@@ -373,6 +413,10 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
         error = "--nxt \"" + options.nxt + "\" is neither an NXT's name (at most 15 characters) nor a Bluetooth address";
         return false;
     }
+    if (!options.configPath.empty() && !rule->readsTypes) {
+        error = "--config does not apply to " + options.command;
+        return false;
+    }
     if (options.quiet && options.verbose) {
         error = "--quiet and --verbose exclude each other";
         return false;
@@ -383,7 +427,7 @@ bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error
 std::string HelpText(const std::string& command)
 {
     if (const CommandRule* rule = FindCommand(command))
-        return std::string(rule->help) + kCommonOptions;
+        return std::string(rule->help) + (rule->readsTypes ? kConfigOption : "") + kCommonOptions;
     return "Usage: quellbrook-upgrader-cli [OPTIONS] COMMAND [FILE]\n"
            "\n"
            "Upgrades the firmware of an I2C device on sensor port 1 of an NXT brick\n"
@@ -399,18 +443,19 @@ std::string HelpText(const std::string& command)
            "  upgrade --type T FILE   upgrade the device on port 1 with FILE\n"
            "          [--repeat]      then wait for the next device, until Ctrl-C\n"
            "          [--pace fast]   send faster, slowing down if the device needs it\n"
+           "          [--log FILE]    and record every run in FILE\n"
+           "          [--dry-run]     or rehearse it, stopping before the first line\n"
            "  diagnose [--type T]     report what the NXT and port 1 are and how they\n"
            "          [--out FILE]    behave; also into FILE, with the trace\n"
-           "          [--log FILE]    and record every device in FILE\n"
-           "          [--dry-run]     or rehearse it, stopping before the first line\n"
            "  bricks                  list the NXTs on USB\n"
            "COMMAND --help shows what a command does and takes.\n"
            "\n"
            "Options:\n"
            "  -t, --type T       device type: its index (as \"types\" lists it) or its\n"
            "                     name, in any letter case if that names one type only\n"
-           "  -c, --config PATH  device-type file (default: zandrel.cfg in the working\n"
-           "                     folder)\n"
+           "  -c, --config PATH  device-type file (default: the first zandrel.cfg found in\n"
+           "                     the working folder, ~/.config/quellbrook-upgrader,\n"
+           "                     /etc/quellbrook-upgrader, then the installed sample)\n"
            "  -l, --lines        see prepare\n"
            "  -e, --explain      see prepare\n"
            "  -r, --repeat       see upgrade\n"
@@ -445,6 +490,7 @@ std::string HelpText(const std::string& command)
            "  4    no device detected\n"
            "  5    transfer failed: device not responding or too many failures\n"
            "  6    device checksum unexpected or unreadable\n"
+           "  7    diagnose --out could not write the report or the trace whole\n"
            "  130  device search cancelled by Ctrl-C (129 by SIGHUP, 143 by SIGTERM)\n"
            "  upgrade --repeat ends with 0 when every upgrade succeeded, else with 5\n"
            "  when a transfer failed, else 6.\n"
@@ -452,7 +498,11 @@ std::string HelpText(const std::string& command)
            "Environment:\n"
            "  NXT_SIMULATOR  \"demo\" or a scenario file: use a simulated NXT and device\n"
            "  NXT_TRACE      file to write every telegram to\n"
-           "  NXT_SIM_MEMORY file the simulated device writes its memory to\n";
+           "  NXT_SIM_MEMORY file the simulated device writes its memory to\n"
+           "  NXT_USB_TIMEOUT_MS  USB write and reply timeout in ms (1 to 60000; meant\n"
+           "                 for tests)\n"
+           "  XDG_CONFIG_HOME  where the user's zandrel.cfg is looked for (default:\n"
+           "                 ~/.config)\n";
 }
 
 std::string HelpHint(const std::string& command)

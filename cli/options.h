@@ -10,7 +10,7 @@ struct CliOptions {
     std::string file;                       // the firmware file of prepare and upgrade
     bool hasType = false;
     std::string type;                       // --type: an index into the table or a name
-    std::string configPath = kDeviceTypesFile; // --config
+    std::string configPath;                 // --config; empty: the first of DeviceTypesPlaces found
     bool lines = false;                     // prepare --lines
     bool explain = false;                   // prepare --explain
     bool repeat = false;                    // upgrade --repeat

@@ -20,6 +20,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,24 @@ std::string ConfigProblem(const char* path)
     return refusal.empty() ? std::strerror(errno) : "it " + refusal;
 }
 
+// The device-type file --config names, else the first one found; empty
+// (said why) when none is found.
+std::string DeviceTypesFileToRead(const CliOptions& options, Terminal& terminal)
+{
+    if (!options.configPath.empty())
+        return options.configPath;
+    const std::vector<std::string> places = DeviceTypesPlaces();
+    const std::string found = FindDeviceTypesFile(places);
+    if (found.empty()) {
+        wxString looked;
+        for (const std::string& place : places)
+            looked += (looked.empty() ? "" : ", ") + wxString(place.c_str(), wxConvFile);
+        terminal.Message(wxString("quellbrook-upgrader-cli: cannot find the device-type file ") + kDeviceTypesFile +
+                         "; looked at " + looked + "; --config PATH names another file");
+    }
+    return found;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv)
@@ -108,18 +128,24 @@ int RunCommandLine(int argc, char** argv)
     wxLog* previous = wxLog::SetActiveTarget(&log);
 
     int exitCode = kExitBadInput;
-    // The window program runs on with a table that says the file is
-    // missing; a script is better told at once.
-    const std::string configProblem = ConfigProblem(options.configPath.c_str());
-    if (!configProblem.empty()) {
-        terminal.Message("quellbrook-upgrader-cli: cannot read the device-type file "
-                         + wxString(options.configPath.c_str(), wxConvFile) + ": "
-                         + wxString(configProblem.c_str(), wxConvLibc));
-    } else {
-        LoadDeviceTypesFrom(options.configPath.c_str());
-        g_nxtChoice = options.nxt;
-        CliContext context{options, terminal, log};
+    g_nxtChoice = options.nxt;
+    CliContext context{options, terminal, log};
+    // bricks asks the NXTs only, and so reads no device types.
+    if (options.command == "bricks") {
         exitCode = RunCommand(context);
+    } else {
+        // The window program runs on with a table that says the file is
+        // missing; a script is better told at once.
+        const std::string configPath = DeviceTypesFileToRead(options, terminal);
+        const std::string configProblem = configPath.empty() ? std::string() : ConfigProblem(configPath.c_str());
+        if (!configProblem.empty()) {
+            terminal.Message("quellbrook-upgrader-cli: cannot read the device-type file "
+                             + wxString(configPath.c_str(), wxConvFile) + ": "
+                             + wxString(configProblem.c_str(), wxConvLibc));
+        } else if (!configPath.empty()) {
+            LoadDeviceTypesFrom(configPath.c_str());
+            exitCode = RunCommand(context);
+        }
     }
     HandBackNxt();
 

@@ -2,6 +2,8 @@
 // outputs.
 #include "cli/separate_files.h"
 
+#include "app/state.h"
+
 #include "driver/sim_device.h"
 #include "driver/simulator.h"
 #include "driver/trace.h"
@@ -55,7 +57,9 @@ bool SameFile(const std::string& first, const std::string& second)
 bool OutputsAreSeparate(CliContext& context, const std::vector<RunFile>& outputs, bool traceReplaced)
 {
     const CliOptions& options = context.options;
-    std::vector<RunFile> inputs = {{options.configPath, "the device-type file"}};
+    // The device-type file that was read: the one --config names or the first
+    // found in the places looked at.
+    std::vector<RunFile> inputs = {{g_deviceTypesFile, "the device-type file"}};
     if (!options.file.empty())
         inputs.push_back({options.file, "the firmware file"});
     if (const std::string scenario = nxtdriver::ScenarioFileFromEnvironment(); !scenario.empty())

@@ -10,6 +10,33 @@ namespace {
 
 constexpr int kDefaultColumns = 80;
 
+// Whether `c` would act on the terminal rather than show: the C0 controls
+// but newline and tab (which our own texts use to lay out lines and
+// tables), DEL, and the C1 controls, which some terminals obey as well.
+bool ActsOnTerminal(wxUniChar c)
+{
+    const wxUniChar::value_type code = c.GetValue();
+    return (code < 0x20 && code != '\n' && code != '\t') || (code >= 0x7F && code <= 0x9F);
+}
+
+// The line as it may go out: `text` with every character that
+// ActsOnTerminal written as \xHH (\u00HH for C1). Names from the config,
+// the NXT and the file system are outside text, and an escape sequence in
+// one must not clear the screen or retitle the window.
+std::string ShownText(const wxString& text)
+{
+    wxString shown;
+    for (wxUniChar c : text) {
+        if (!ActsOnTerminal(c))
+            shown += c;
+        else if (c.GetValue() < 0x80)
+            shown += wxString::Format("\\x%02X", static_cast<unsigned>(c.GetValue()));
+        else
+            shown += wxString::Format("\\u%04X", static_cast<unsigned>(c.GetValue()));
+    }
+    return ToLocalText(shown);
+}
+
 }  // namespace
 
 Terminal::Terminal() : interactive_(isatty(STDERR_FILENO) == 1) {}
@@ -25,14 +52,14 @@ int Terminal::Columns() const
 void Terminal::Result(const wxString& text)
 {
     ClearInPlace();
-    std::fprintf(stdout, "%s\n", ToLocalText(text).c_str());
+    std::fprintf(stdout, "%s\n", ShownText(text).c_str());
     std::fflush(stdout);
 }
 
 void Terminal::Message(const wxString& text)
 {
     ClearInPlace();
-    std::fprintf(stderr, "%s\n", ToLocalText(text).c_str());
+    std::fprintf(stderr, "%s\n", ShownText(text).c_str());
     std::fflush(stderr);
 }
 
@@ -41,7 +68,7 @@ void Terminal::DrawInPlace(const wxString& text)
     if (!interactive_)
         return;
     // Carriage return, the text, then erase what a longer earlier line left.
-    std::fprintf(stderr, "\r%s\033[K", ToLocalText(text).c_str());
+    std::fprintf(stderr, "\r%s\033[K", ShownText(text).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

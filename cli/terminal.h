@@ -18,6 +18,9 @@ public:
     // at any moment; 80 when it does not say.
     int Columns() const;
 
+    // Every line is written with the control characters that would act on
+    // the terminal (escape sequences, carriage returns; all but newline and
+    // tab) shown as \xHH, so outside text in it cannot.
     void Result(const wxString& text);   // one line on standard output
     void Message(const wxString& text);  // one line on standard error
 

@@ -36,6 +36,8 @@ wxString RowText(int index, const DeviceType& row)
 
 int RunTypes(CliContext& context)
 {
+    if (context.options.verbose)
+        context.terminal.Message("Device types from " + wxString(g_deviceTypesFile.c_str(), wxConvFile));
     context.terminal.Result("index\tid\tname\ti2cAddress\tchecksumRegister\tbootloaderAddress\tbootStart\t"
                             "bootLines\tstartBytes\tstartBytesGoto");
     const int count = ChoosableDeviceTypes();

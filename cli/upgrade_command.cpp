@@ -55,16 +55,23 @@ int ExitCodeOf(const UpgradeResult& result)
 
 // One upgrade, from the search to the final report and its line in the
 // upgrade log. `promptSaid`: the search goes on waiting for the device an
-// earlier one did not find.
-UpgradeResult UpgradeOnce(CliContext& context, UpgradeLog& upgradeLog, bool promptSaid = false)
+// earlier one did not find. `repeating`: a search that finds no device is
+// only a pause in --repeat, and gets no line.
+UpgradeResult UpgradeOnce(CliContext& context, UpgradeLog& upgradeLog, bool promptSaid = false, bool repeating = false)
 {
     context.log.StartRecord();
+    upgradeLog.StartRound();
     // Taken now: a brick lost during the upgrade is let go by its end.
     const std::string brickAddress = g_nxtConnection != nullptr ? g_nxtConnection->bluetoothAddress : std::string();
     TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet, promptSaid);
     const UpgradeResult result = UpgradeDevice(ui, context.options.fastPace ? LinkPace::Fast : LinkPace::Standard);
-    if (LoggedOutcome(result.outcome))
+    if (LoggedOutcome(result.outcome)) {
         upgradeLog.Append(result, context.log.Record(), ExitCodeOf(result), brickAddress, context.terminal);
+    } else if (const char* outcome = OutcomeWithoutDevice(result.outcome)) {
+        if (!(repeating && result.outcome == UpgradeOutcome::NotDetected))
+            upgradeLog.AppendWithoutDevice(outcome, ExitCodeOf(result),
+                                           g_nxtConnection != nullptr ? brickAddress : std::string(), context.terminal);
+    }
     return result;
 }
 
@@ -142,7 +149,7 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
     // Ctrl-C during a transfer is not honoured there; it ends the run once
     // that upgrade is done, at the next search.
     for (;;) {
-        const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid);
+        const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid, true);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
         // A brick lost in the search was let go: it is waited for like one
@@ -205,17 +212,26 @@ int RunUpgrade(CliContext& context)
     // The upgrade goes on with the start bytes as read; the user is told
     // before a device is given them.
     const wxString startBytesWarning = StartBytesWarning(g_deviceTypes[g_selectedDeviceType],
-                                                         wxString(context.options.configPath.c_str(), wxConvFile));
+                                                         wxString(g_deviceTypesFile.c_str(), wxConvFile));
     if (!startBytesWarning.empty())
         context.terminal.Message(startBytesWarning);
     UpgradeLog upgradeLog;
     if (!context.options.logPath.empty() && !OutputsAreSeparate(context, {{context.options.logPath, "the upgrade log"}}))
         return kExitBadInput;
     if (!context.options.logPath.empty() &&
-        !upgradeLog.Open(context.options.logPath, context.options.file, context.terminal))
+        !upgradeLog.Open(context.options.logPath, context.options.file, context.options.fastPace, context.terminal))
         return kExitBadInput;
-    if (const int ended = ConnectForSearch(context); ended != kExitSuccess)
+    // A run that never reaches a search is recorded too: a station that saw
+    // no NXT leaves a line saying so.
+    upgradeLog.StartRound();
+    if (const int ended = ConnectForSearch(context); ended != kExitSuccess) {
+        const bool noNxt = ended == kExitNoNxt;
+        upgradeLog.AppendWithoutDevice(noNxt ? OutcomeWithoutDevice(UpgradeOutcome::NoConnection) : "cancelled", ended,
+                                       noNxt || g_nxtConnection == nullptr ? std::string()
+                                                                           : g_nxtConnection->bluetoothAddress,
+                                       context.terminal);
         return ended;
+    }
     if (context.options.dryRun)
         return RunDryRun(context);
     if (context.options.repeat)

@@ -3,6 +3,7 @@
 
 #include "app/state.h"
 #include "cli/file_sha256.h"
+#include "driver/clock.h"
 #include "files/regular_file.h"
 
 #include <unistd.h>
@@ -44,6 +45,11 @@ std::string JsonString(const wxString& text)
 std::string JsonTextOrNull(const std::string& text)
 {
     return text.empty() ? "null" : JsonString(text);
+}
+
+std::string JsonNumberOrNull(long long value, bool known)
+{
+    return known ? std::to_string(value) : "null";
 }
 
 std::string UtcNow()
@@ -103,14 +109,30 @@ bool LoggedOutcome(UpgradeOutcome outcome)
     return outcome == UpgradeOutcome::Completed || TransferFailed(outcome);
 }
 
+const char* OutcomeWithoutDevice(UpgradeOutcome outcome)
+{
+    switch (outcome) {
+    case UpgradeOutcome::NotDetected:
+        return "no_device_detected";
+    case UpgradeOutcome::SearchCancelled:
+        return "cancelled";
+    case UpgradeOutcome::NoConnection:
+        // ConnectNXT read the firmware version only from a brick it opened.
+        return g_nxtFirmwareVersion >= 0 ? "nxt_refused" : "no_nxt";
+    default:
+        return nullptr;
+    }
+}
+
 UpgradeLog::~UpgradeLog()
 {
     if (file_ != nullptr)
         std::fclose(file_);
 }
 
-bool UpgradeLog::Open(const std::string& path, const std::string& firmwarePath, Terminal& terminal)
+bool UpgradeLog::Open(const std::string& path, const std::string& firmwarePath, bool fastPace, Terminal& terminal)
 {
+    fastPace_ = fastPace;
     const wxString shownPath(path.c_str(), wxConvFile);
     std::string refusal;
     file_ = OpenRegularFileToAppend(path.c_str(), refusal);
@@ -129,24 +151,61 @@ bool UpgradeLog::Open(const std::string& path, const std::string& firmwarePath, 
     return true;
 }
 
+void UpgradeLog::StartRound()
+{
+    startedUtc_ = UtcNow();
+    startedMs_ = nxtdriver::NowMs();
+}
+
 void UpgradeLog::Append(const UpgradeResult& result, const CommandRecord& record, int exitCode,
                         const std::string& brickAddress, Terminal& terminal)
 {
+    const wxScopedCharBuffer name = g_nxtName.utf8_str();
+    const std::string brick(name.data(), name.length());
+    Write(&brick, brickAddress, record.setsTaken, result.retriesTotal,
+          ChecksumRead(result), OutcomeName(result), exitCode, result.pacedDownAtSet, terminal);
+}
+
+void UpgradeLog::AppendWithoutDevice(const char* outcome, int exitCode, const std::string& brickAddress,
+                                     Terminal& terminal)
+{
+    // No NXT was opened: the name of an earlier one would mislead.
+    const wxScopedCharBuffer name = g_nxtName.utf8_str();
+    const std::string brick(name.data(), name.length());
+    Write(std::strcmp(outcome, "no_nxt") != 0 ? &brick : nullptr, brickAddress, 0, 0, std::string(), outcome, exitCode, -1, terminal);
+}
+
+void UpgradeLog::Write(const std::string* brickName, const std::string& brickAddress, int linesSent, int retries,
+                       const std::string& deviceChecksum, const std::string& outcome, int exitCode,
+                       int pacedDownAtSet, Terminal& terminal)
+{
     if (file_ == nullptr)
         return;
+    ++sequence_;
+    char firmware[32] = "null";
+    if (g_nxtFirmwareVersion >= 0)
+        std::snprintf(firmware, sizeof firmware, "%.6g", g_nxtFirmwareVersion);
     const std::string line =
         "{\"time\":" + JsonString(UtcNow()) +
-        ",\"brick\":" + JsonString(g_nxtName) +
+        ",\"brick\":" + (brickName != nullptr ? JsonString(*brickName) : std::string("null")) +
         ",\"brick_address\":" + JsonTextOrNull(brickAddress) +
         ",\"device_type\":" + JsonString(g_deviceTypes[g_selectedDeviceType].name) +
         ",\"firmware_file\":" + JsonString(g_hexFileName) +
         ",\"firmware_sha256\":" + JsonString(firmwareSha256_) +
         ",\"image_lines\":" + std::to_string(g_firmwareImage.recordCount) +
-        ",\"lines_sent\":" + std::to_string(record.setsTaken) +
-        ",\"retries\":" + std::to_string(result.retriesTotal) +
-        ",\"device_checksum\":" + JsonTextOrNull(ChecksumRead(result)) +
-        ",\"outcome\":" + JsonString(std::string(OutcomeName(result))) +
-        ",\"exit_code\":" + std::to_string(exitCode) + "}\n";
+        ",\"lines_sent\":" + std::to_string(linesSent) +
+        ",\"retries\":" + std::to_string(retries) +
+        ",\"device_checksum\":" + JsonTextOrNull(deviceChecksum) +
+        ",\"outcome\":" + JsonString(outcome) +
+        ",\"exit_code\":" + std::to_string(exitCode) +
+        ",\"sequence\":" + std::to_string(sequence_) +
+        ",\"started\":" + JsonString(startedUtc_) +
+        ",\"duration_ms\":" + std::to_string(nxtdriver::NowMs() - startedMs_) +
+        ",\"program_version\":" + JsonString(std::string(QB_VERSION)) +
+        ",\"pace\":" + JsonString(std::string(fastPace_ ? "fast" : "standard")) +
+        ",\"paced_down_at_set\":" + JsonNumberOrNull(pacedDownAtSet, pacedDownAtSet >= 0) +
+        ",\"nxt_firmware\":" + firmware +
+        ",\"nxt_battery_mv\":" + JsonNumberOrNull(g_nxtBatteryMillivolts, g_nxtBatteryMillivolts >= 0) + "}\n";
     if (!WriteWhole(fileno(file_), line))
         terminal.Message(kProgram + wxString("writing to the upgrade log ") + wxString(path_.c_str(), wxConvFile) +
                          " failed: " + wxString(std::strerror(errno), wxConvLibc) + "; this device's line is missing");

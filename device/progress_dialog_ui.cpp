@@ -4,6 +4,19 @@
 #include "app/my_label.h"
 #include "app/state.h"
 
+void TimedProgressDialog::RestartTiming()
+{
+    // The toolkit counts in whole seconds from m_timeStart; m_break is the
+    // time spent cancelled before a resume, which a new start drops too.
+    m_timeStart = wxGetCurrentTime();
+    m_break = 0;
+}
+
+unsigned long TimedProgressDialog::ElapsedSeconds() const
+{
+    return wxGetCurrentTime() - m_timeStart;
+}
+
 ProgressDialogSink::ProgressDialogSink(const wxString& title, const wxString& message, int maximum,
                                        wxWindow* parent)
     : dialog_(title, message, maximum, parent, kDeviceProgressStyle)
@@ -27,6 +40,17 @@ bool ProgressDialogSink::Update(int value, const wxString& message)
     dialog_.Resume();
     dialog_.Update(value, message);
     return false;
+}
+
+void ProgressDialogSink::TransferStarting()
+{
+    dialog_.RestartTiming();
+}
+
+void ProgressDialogSink::NoteStep(const wxString& message)
+{
+    // Cancel means nothing now; Update resumes the dialog if it was pressed.
+    Update(dialog_.GetValue(), message);
 }
 
 std::unique_ptr<ProgressSink> ProgressDialogUi::OpenProgress(const wxString& title, const wxString& message,

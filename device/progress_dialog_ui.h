@@ -14,6 +14,20 @@
 constexpr int kDeviceProgressStyle =
     wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME | wxPD_SMOOTH;
 
+// The toolkit's progress dialog, whose times can start again: the elapsed,
+// estimated and remaining times of a transfer count from its first line,
+// not from the search before it, or the estimate would start far too long
+// and then fall.
+class TimedProgressDialog : public wxProgressDialog {
+public:
+    using wxProgressDialog::wxProgressDialog;
+
+    // The times count from now; the next update shows them so.
+    void RestartTiming();
+    // Seconds since the times started.
+    unsigned long ElapsedSeconds() const;
+};
+
 // The dialog lives exactly as long as this object. A pulse or an update
 // returns false when Cancel has been pressed; after an update that saw it,
 // the dialog is resumed and goes on showing the updates.
@@ -23,9 +37,11 @@ public:
 
     bool Pulse(const wxString& message) override;
     bool Update(int value, const wxString& message) override;
+    void TransferStarting() override;
+    void NoteStep(const wxString& message) override;
 
 private:
-    wxProgressDialog dialog_;
+    TimedProgressDialog dialog_;
 };
 
 class ProgressDialogUi : public DeviceCommandUi {

@@ -15,6 +15,7 @@
 const char kUpgradeSearchMessage[] = "Now connect your device to Port 1 of NXT\n";
 const char kNoDeviceDetectedMessage[] = "No device detected in reasonable time, giving up.";
 const char kNoDeviceDetectedStatus[] = "No device detected.";
+const char kReadingChecksumMessage[] = "Reading the device checksum ...";
 
 namespace {
 
@@ -135,6 +136,7 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
 
     const PanelRefresh refreshPanel = [&ui](const wxString& message) { ui.RefreshPanel(message); };
     TransferPace transferPace{pace};
+    progress->TransferStarting();
     const TransferOutcome transfer = WriteFirmware(*progress, result.retriesTotal, refreshPanel, transferPace);
     result.pacedDownAtSet = transferPace.pacedDownAtSet;
     if (transfer != TransferOutcome::Completed) {
@@ -142,6 +144,8 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
         return result;  // reported by WriteFirmware
     }
 
+    if (g_deviceTypes[g_selectedDeviceType].checksumRegister != 0)
+        progress->NoteStep(kReadingChecksumMessage);
     VerifyChecksum(result);
     ui.RefreshPanel("Firmware Upgrade complete. Disconnect the Device now.");
     LogStatusIn(kFunction,

@@ -27,6 +27,9 @@ extern const char kUpgradeSearchMessage[];
 extern const char kNoDeviceDetectedMessage[];
 // What the status bar says after that message.
 extern const char kNoDeviceDetectedStatus[];
+// The progress dialog's message from the last set until the checksum is
+// read, so the pause and the read are not taken for a hang.
+extern const char kReadingChecksumMessage[];
 
 // How a run ended. The first two end it before the progress dialog opens.
 enum class UpgradeOutcome {

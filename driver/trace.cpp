@@ -22,6 +22,7 @@ std::mutex g_traceMutex;
 FILE* g_traceFile = nullptr;
 std::string g_tracePath;
 bool g_traceChosen = false;
+bool g_traceFailed = false;
 
 // Opens the trace file, which must be a regular file (new or replaced): a
 // named pipe would hold the program until someone read it.
@@ -30,6 +31,7 @@ void OpenTraceFile(const char* path)
     std::string refusal;
     g_traceFile = OpenRegularFileToWrite(path, refusal);
     g_tracePath = path;
+    g_traceFailed = g_traceFile == nullptr;
     if (g_traceFile == nullptr)
         std::fprintf(stderr, "NXT_TRACE: cannot write the trace file %s: %s\n", path,
                      refusal.empty() ? std::strerror(errno) : refusal.c_str());
@@ -67,6 +69,7 @@ void WriteLine(const char* direction, const uint8_t* bytes, size_t length, const
                  g_tracePath.c_str(), std::strerror(errno));
     std::fclose(g_traceFile);
     g_traceFile = nullptr;
+    g_traceFailed = true;
 }
 
 }  // namespace
@@ -88,6 +91,7 @@ void SetTraceFile(const char* path)
         std::fclose(g_traceFile);
     g_traceFile = nullptr;
     g_traceChosen = true;
+    g_traceFailed = false;
     if (path != nullptr)
         OpenTraceFile(path);
 }
@@ -96,6 +100,12 @@ std::string TraceFileFromEnvironment()
 {
     const char* path = std::getenv("NXT_TRACE");
     return path != nullptr ? path : std::string();
+}
+
+bool TraceFailed()
+{
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    return g_traceFailed;
 }
 
 }  // namespace nxtdriver

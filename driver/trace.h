@@ -23,4 +23,8 @@ void SetTraceFile(const char* path);
 // The file NXT_TRACE names; empty when it is unset or empty.
 std::string TraceFileFromEnvironment();
 
+// Whether the trace file could not be opened, or a write to it failed,
+// since SetTraceFile chose it: the trace is then not whole.
+bool TraceFailed();
+
 }  // namespace nxtdriver

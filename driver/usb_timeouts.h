@@ -19,7 +19,9 @@ struct UsbTimeouts {
 // 1 to 60000) replacing the write and reply timeouts and capping the drain
 // reads. Tests use it because a pending read under emulation costs as much
 // CPU as it waits. The backend choice reads it each time it looks for a
-// brick, and nothing else does.
+// brick, and nothing else does. A value that is set but not valid (empty
+// included) is said on standard error, once for each such value, and the
+// defaults are used.
 UsbTimeouts UsbTimeoutsFromEnvironment();
 
 }  // namespace nxtdriver

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -67,6 +69,39 @@ std::FILE* OpenRegularFileToWrite(const char* path, std::string& refusal)
 std::FILE* OpenRegularFileToAppend(const char* path, std::string& refusal)
 {
     return OpenRegularFile(path, Use::Append, refusal);
+}
+
+std::FILE* CreateReplacementFile(const std::string& path, std::string& temporaryPath)
+{
+    temporaryPath.clear();
+    std::vector<char> name(path.begin(), path.end());
+    for (const char c : std::string(".XXXXXX"))
+        name.push_back(c);
+    name.push_back('\0');
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // mkostemp makes the file for its owner alone; a report is an ordinary
+    // file, readable as the umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+        const int cause = errno;
+        close(fd);
+        unlink(name.data());
+        errno = cause;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        const int cause = errno;
+        close(fd);
+        unlink(name.data());
+        errno = cause;
+        return nullptr;
+    }
+    temporaryPath = name.data();
+    return file;
 }
 
 std::string NotRegularFileReason(const struct stat& info)

@@ -23,6 +23,14 @@ std::FILE* OpenRegularFileToWrite(const char* path, std::string& refusal);
 // OpenRegularFileToRead.
 std::FILE* OpenRegularFileToAppend(const char* path, std::string& refusal);
 
+// Creates a new, empty file in the folder of `path`, named after it, to be
+// renamed onto `path` (std::rename) once it is written whole. A file or a
+// symbolic link of that name is so replaced, never written through, and
+// stays as it was until then. The file gets the permissions of any new file
+// under the umask. Null, with errno saying why, when it cannot be created;
+// `temporaryPath` then is empty.
+std::FILE* CreateReplacementFile(const std::string& path, std::string& temporaryPath);
+
 // What a file of this kind is, when it is not a regular file, in the form
 // "is a folder, not a regular file"; empty for a regular file.
 std::string NotRegularFileReason(const struct stat& info);

@@ -20,6 +20,10 @@ constexpr uint8_t kGetBatteryLevel = 0x0B;
 
 bool ConnectNXT(NxtConnection* connection)
 {
+    // Kept for the command line's upgrade log, which records what a brick
+    // was refused for.
+    g_nxtFirmwareVersion = -1;
+    g_nxtBatteryMillivolts = -1;
     if (!OpenNXT(connection)) {
         CloseNXT(connection);
         LogMessageIn("ConnectNXT", "Can not connect to NXT.");
@@ -35,6 +39,7 @@ bool ConnectNXT(NxtConnection* connection)
     g_nxtName = FromEightBitText(GetNXTName(*connection));
 
     const double version = GetNXTFirmwareVersion(*connection);
+    g_nxtFirmwareVersion = version;
     if (!FirmwareIsFit(version)) {
         LogMessageIn("ConnectNXT",
                      wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version));
@@ -42,7 +47,8 @@ bool ConnectNXT(NxtConnection* connection)
         return false;
     }
 
-    if (BatteryIsFit(GetBatteryLevel(connection)))
+    g_nxtBatteryMillivolts = GetBatteryLevel(connection);
+    if (BatteryIsFit(g_nxtBatteryMillivolts))
         return true;
     LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.");
     CloseNXT(connection);

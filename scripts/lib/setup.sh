@@ -7,10 +7,10 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 RUN_PACKAGES=(cmake g++ make pkg-config libwxgtk3.2-dev libusb-1.0-0-dev libssl-dev)
 # CPack's Debian generator needs dpkg-shlibdeps and file.
 PACKAGE_PACKAGES=(dpkg-dev file)
-# The package test also validates the desktop entry, the metainfo and the
-# man pages.
+# The package test also runs lintian and validates the desktop entry, the
+# metainfo and the man pages.
 TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool umockdev libumockdev-dev
-               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream man-db)
+               "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream man-db lintian)
 
 # Installs whichever of the given packages are not installed yet. Quiet and
 # quick when all of them are there.

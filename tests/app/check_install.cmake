@@ -1,7 +1,9 @@
 # Installs the build into a scratch root under another prefix than the one
 # configured, and checks that the desktop entry starts the installed program
-# in the folder of the installed zandrel.cfg, for that prefix, and that its
-# icon is where the desktop looks for it.
+# of that prefix without fixing its working folder, that the installed
+# program then finds the installed sample zandrel.cfg, that nothing went to
+# /etc (a system install's alone), and that its icon is where the desktop
+# looks for it.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DDATADIR=<share folder, relative> -DROOT=... -P check_install.cmake
 set(PREFIX /opt/quellbrook)
 file(REMOVE_RECURSE ${ROOT})
@@ -18,7 +20,7 @@ if(NOT EXISTS ${entry})
 endif()
 file(STRINGS ${entry} lines)
 
-foreach(key Exec Path Icon)
+foreach(key Exec Icon)
   set(${key} "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^${key}=(.*)$")
@@ -30,16 +32,40 @@ foreach(key Exec Path Icon)
   endif()
 endforeach()
 
-if(NOT Exec MATCHES "^${PREFIX}/" OR NOT Path MATCHES "^${PREFIX}/")
-  message(FATAL_ERROR "Exec=${Exec} and Path=${Path} are not in the prefix ${PREFIX}")
+if(NOT Exec MATCHES "^${PREFIX}/")
+  message(FATAL_ERROR "Exec=${Exec} is not in the prefix ${PREFIX}")
 endif()
+foreach(line IN LISTS lines)
+  if(line MATCHES "^Path=")
+    message(FATAL_ERROR "the desktop entry fixes the working folder: ${line}")
+  endif()
+endforeach()
 if(NOT EXISTS ${ROOT}${Exec} OR IS_DIRECTORY ${ROOT}${Exec})
   message(FATAL_ERROR "Exec=${Exec} is not installed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/zandrel.cfg ${ROOT}${Path}/zandrel.cfg
-                RESULT_VARIABLE differs)
+if(EXISTS ${ROOT}/etc)
+  message(FATAL_ERROR "an install under ${PREFIX} wrote to /etc")
+endif()
+
+# The installed command-line program, started in an empty folder by a user
+# without device types of their own, reads the sample beside it.
+set(sample ${ROOT}${DATADIR}/quellbrook-upgrader/zandrel.cfg)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/zandrel.cfg ${sample} RESULT_VARIABLE differs)
 if(NOT differs EQUAL 0)
-  message(FATAL_ERROR "Path=${Path} does not hold the sample zandrel.cfg")
+  message(FATAL_ERROR "${sample} is not the sample zandrel.cfg")
+endif()
+file(MAKE_DIRECTORY ${ROOT}/elsewhere ${ROOT}/home)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${ROOT}/home XDG_CONFIG_HOME=
+                        ${ROOT}${PREFIX}/bin/quellbrook-upgrader-cli types --verbose
+                WORKING_DIRECTORY ${ROOT}/elsewhere
+                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE said)
+if(EXISTS /etc/quellbrook-upgrader/zandrel.cfg)
+  set(expected "Device types from /etc/quellbrook-upgrader/zandrel.cfg\n")
+else()
+  set(expected "Device types from ${sample}\n")
+endif()
+if(NOT result EQUAL 0 OR NOT said STREQUAL expected)
+  message(FATAL_ERROR "the installed program read another file (${result}): ${said}")
 endif()
 file(GLOB icons ${ROOT}${DATADIR}/icons/hicolor/*/apps/${Icon}.png ${ROOT}${DATADIR}/icons/hicolor/scalable/apps/${Icon}.svg)
 if(NOT icons)

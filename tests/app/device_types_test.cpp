@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -228,6 +229,146 @@ TEST(LoadDeviceTypes, ReadsZandrelCfgFromTheWorkingFolder)
 
     ASSERT_EQ(0, chdir(previous));
     ExpectTable({{'W', "Working", 1, 2, 3, 0x1000, 4, kNoStartBytes}}, "working folder");
+}
+
+// Sets or unsets an environment variable for one scope, putting back what
+// was there before.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        const char* previous = std::getenv(name);
+        hadValue_ = previous != nullptr;
+        if (hadValue_)
+            previous_ = previous;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (hadValue_)
+            setenv(name_, previous_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool hadValue_ = false;
+    std::string previous_;
+};
+
+// The places in their order, for the environment the XDG rules read.
+TEST(DeviceTypesPlaces, WorkingFolderFirstThenTheUsersThenTheSystems)
+{
+    const TemporaryFolder folder;
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(folder.Path().c_str()));
+    const std::string working = folder.Path() + "/zandrel.cfg";
+    const struct {
+        const char* home;
+        const char* configHome;
+        std::string user;  // empty: no user place
+    } cases[] = {
+        {"/home/ann", nullptr, "/home/ann/.config/quellbrook-upgrader/zandrel.cfg"},
+        {"/home/ann", "", "/home/ann/.config/quellbrook-upgrader/zandrel.cfg"},
+        {"/home/ann", "relative/config", "/home/ann/.config/quellbrook-upgrader/zandrel.cfg"},
+        {"/home/ann", "/srv/config", "/srv/config/quellbrook-upgrader/zandrel.cfg"},
+        {nullptr, "/srv/config", "/srv/config/quellbrook-upgrader/zandrel.cfg"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(no HOME)") + " " + (c.configHome ? c.configHome : "(unset)"));
+        const ScopedVariable home("HOME", c.home);
+        const ScopedVariable configHome("XDG_CONFIG_HOME", c.configHome);
+        const std::vector<std::string> places = DeviceTypesPlaces();
+        ASSERT_GE(places.size(), 2u);
+        EXPECT_EQ(working, places[0]);
+        size_t next = 1;
+        if (!c.user.empty()) {
+            EXPECT_EQ(c.user, places[next++]);
+        }
+        ASSERT_GT(places.size(), next);
+        EXPECT_EQ("/etc/quellbrook-upgrader/zandrel.cfg", places[next]);
+        // The test program is in build/bin, so the sample place follows, in
+        // build/share; the installed programs' place is tested on them.
+        EXPECT_LE(places.size(), next + 2);
+    }
+    ASSERT_EQ(0, chdir(previous));
+}
+
+// Each place alone and with the ones it comes before: the first that holds
+// a file gives the table, and the file read is named.
+TEST(LoadDeviceTypes, ReadsTheFirstPlaceThatHoldsTheFile)
+{
+    const TemporaryFolder folder;
+    ASSERT_EQ(0, mkdir(folder.PathOf("work").c_str(), 0755));
+    for (const char* path : {"home", "home/.config", "home/.config/quellbrook-upgrader", "xdg", "xdg/quellbrook-upgrader"})
+        ASSERT_EQ(0, mkdir(folder.PathOf(path).c_str(), 0755));
+    const std::string working = folder.PathOf("work/zandrel.cfg");
+    const std::string xdg = folder.PathOf("xdg/quellbrook-upgrader/zandrel.cfg");
+    const std::string home = folder.PathOf("home/.config/quellbrook-upgrader/zandrel.cfg");
+    // Nothing else may be found for the last case to mean anything.
+    const bool systemHasNone = access(kSystemDeviceTypesFile, F_OK) != 0;
+
+    const struct {
+        bool inWorking, inXdg, inHome, xdgSet;
+        std::string expectedFile;  // empty: none found
+        std::string expectedName;
+    } cases[] = {
+        {true, true, true, true, working, "Working"},
+        {true, false, false, false, working, "Working"},
+        {false, true, true, true, xdg, "Xdg"},
+        {false, true, false, true, xdg, "Xdg"},
+        {false, false, true, true, "", ""},   // XDG_CONFIG_HOME set: ~/.config is not looked at
+        {false, true, true, false, home, "Home"},  // unset: ~/.config is, and xdg/ is not
+        {false, false, true, false, home, "Home"},
+        {false, false, false, false, "", ""},
+    };
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(folder.PathOf("work").c_str()));
+    const ScopedVariable homeVariable("HOME", folder.PathOf("home").c_str());
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.inWorking ? "working " : "") + (c.inXdg ? "xdg " : "") +
+                                 (c.inHome ? "home " : "") + (c.xdgSet ? "(XDG_CONFIG_HOME set)" : "");
+        SCOPED_TRACE(what);
+        std::remove(working.c_str());
+        std::remove(xdg.c_str());
+        std::remove(home.c_str());
+        if (c.inWorking)
+            folder.Write("work/zandrel.cfg", "'W:Working:01:02:03:1000:04\n");
+        if (c.inXdg)
+            folder.Write("xdg/quellbrook-upgrader/zandrel.cfg", "'X:Xdg:01:02:03:1000:04\n");
+        if (c.inHome)
+            folder.Write("home/.config/quellbrook-upgrader/zandrel.cfg", "'H:Home:01:02:03:1000:04\n");
+        const ScopedVariable configHome("XDG_CONFIG_HOME", c.xdgSet ? folder.PathOf("xdg").c_str() : nullptr);
+
+        LoadDeviceTypes();
+
+        if (c.expectedFile.empty()) {
+            if (!systemHasNone)
+                continue;
+            EXPECT_EQ("missing zandrel.cfg", g_deviceTypes[0].name.utf8_string());
+            EXPECT_EQ("", g_deviceTypesFile);
+        } else {
+            EXPECT_EQ(c.expectedName, g_deviceTypes[0].name.utf8_string());
+            EXPECT_EQ(c.expectedFile, g_deviceTypesFile);
+        }
+    }
+
+    // A place that holds something unreadable is not passed over for a
+    // later one: the table says the file is missing.
+    std::remove(working.c_str());
+    ASSERT_EQ(0, mkdir(working.c_str(), 0755));
+    folder.Write("home/.config/quellbrook-upgrader/zandrel.cfg", "'H:Home:01:02:03:1000:04\n");
+    LoadDeviceTypes();
+    EXPECT_EQ("missing zandrel.cfg", g_deviceTypes[0].name.utf8_string());
+    EXPECT_EQ("", g_deviceTypesFile);
+    ASSERT_EQ(0, chdir(previous));
 }
 
 TEST(LoadDeviceTypes, SampleConfigHoldsTheFiveDemoTypes)

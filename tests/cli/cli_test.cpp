@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,20 @@ std::vector<std::string> Lines(const std::string& text)
     while (std::getline(stream, line))
         lines.push_back(line);
     return lines;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(listing))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string FirstLine(const std::string& text)
@@ -189,6 +204,17 @@ TEST_F(CliTest, BadCommandLinesAreRefusedInOneLineBeforeConnecting)
         {{"upgrade", "--dry-run", "-r", "-t", "0", "tiny.hex"}, "--dry-run and --repeat exclude each other", " upgrade"},
         {{"upgrade", "--dry-run", "--log", "x.log", "-t", "0", "tiny.hex"}, "--dry-run and --log exclude each other",
          " upgrade"},
+        // A second value would silently replace the first.
+        {{"check", "-t", "0", "--type", "1"}, "option --type is given twice", " check"},
+        {{"upgrade", "-t", "0", "--log", "a.log", "--log=b.log", "tiny.hex"}, "option --log is given twice", " upgrade"},
+        {{"check", "-q", "--quiet"}, "option --quiet is given twice", " check"},
+        // A value that is the next option is a missing value, not a file
+        // named "--quiet".
+        {{"upgrade", "-t", "0", "--log", "--quiet", "tiny.hex"}, "option --log needs a value", " upgrade"},
+        {{"check", "--type", "--verbose"}, "option --type needs a value", " check"},
+        {{"diagnose", "-o", "--nxt", "Alpha"}, "option --out needs a value", " diagnose"},
+        {{"types", "--config", ""}, "option --config needs a value", " types"},
+        {{"bricks", "--config", "zandrel.cfg"}, "--config does not apply to bricks", " bricks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -316,6 +342,105 @@ TEST_F(CliTest, StartBytesWithoutAGotoAreWarnedOfInTypesAndBeforeAnUpgrade)
     const ProcessResult fine = SimRun(kDevicePresent, {"upgrade", "-q", "--config", "typos.cfg", "-t", "Fine", "tiny.hex"});
     EXPECT_EQ(fine.exitCode, 0);
     EXPECT_EQ(fine.err, "");
+}
+
+// Without --config the device types come from the first place that holds
+// them: the working folder, the user's config folder (XDG_CONFIG_HOME, else
+// ~/.config), the system's, the sample installed beside the program. Which
+// was read, or every place looked at, is said; bricks needs none.
+TEST_F(CliTest, DeviceTypesComeFromTheFirstPlaceThatHoldsThem)
+{
+    for (const char* path : {"run", "home", "home/.config", "home/.config/quellbrook-upgrader", "xdg",
+                             "xdg/quellbrook-upgrader", "prefix", "prefix/bin", "prefix/share",
+                             "prefix/share/quellbrook-upgrader"})
+        ASSERT_EQ(0, mkdir(Path(path).c_str(), 0755));
+    // A copy of the program, installed as in PREFIX/bin beside its sample.
+    const std::string installed = Path("prefix/bin/quellbrook-upgrader-cli");
+    {
+        std::ifstream from(QB_CLI_PROGRAM, std::ios::binary);
+        std::ofstream to(installed, std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(0, chmod(installed.c_str(), 0755));
+    const std::string working = Path("run/zandrel.cfg");
+    const std::string xdg = Path("xdg/quellbrook-upgrader/zandrel.cfg");
+    const std::string home = Path("home/.config/quellbrook-upgrader/zandrel.cfg");
+    const std::string sample = Path("prefix/share/quellbrook-upgrader/zandrel.cfg");
+    const bool systemHasNone = access("/etc/quellbrook-upgrader/zandrel.cfg", F_OK) != 0;
+
+    const struct {
+        std::vector<std::string> files;  // of working, xdg, home, sample
+        bool xdgSet;
+        std::string expected;  // the file read; empty: none found
+    } cases[] = {
+        {{working, xdg, home, sample}, true, working},
+        {{xdg, home, sample}, true, xdg},
+        {{home, sample}, false, home},
+        {{home, sample}, true, sample},  // XDG_CONFIG_HOME set: ~/.config is not looked at
+        {{xdg, sample}, false, sample},  // unset: its folder is not
+        {{sample}, true, sample},
+        {{}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.empty() ? "none" : c.expected);
+        for (const std::string& file : {working, xdg, home, sample})
+            std::remove(file.c_str());
+        for (const std::string& file : c.files)
+            folder_.Write(file.substr(folder_.Path().size() + 1), "'Q:From " + file + ":10:00:F0:1000:01\n");
+        const std::vector<std::string> environment = {"HOME=" + Path("home"),
+                                                      "XDG_CONFIG_HOME=" + (c.xdgSet ? Path("xdg") : "")};
+        const ProcessResult types = RunProcess({installed, "types", "--verbose"}, environment, Path("run"));
+        if (c.expected.empty()) {
+            if (!systemHasNone)
+                continue;
+            EXPECT_EQ(types.exitCode, 2);
+            EXPECT_EQ(types.err, "quellbrook-upgrader-cli: cannot find the device-type file zandrel.cfg; looked at " +
+                                     working + ", " + xdg + ", /etc/quellbrook-upgrader/zandrel.cfg, " + sample +
+                                     "; --config PATH names another file\n");
+            EXPECT_EQ(types.out, "");
+            // bricks asks the NXTs only.
+            const ProcessResult bricks = RunProcess({installed, "bricks"}, environment, Path("run"));
+            EXPECT_EQ(bricks.exitCode, 3);
+            EXPECT_EQ(bricks.err, "quellbrook-upgrader-cli: no NXT found on USB\n");
+        } else {
+            EXPECT_EQ(types.exitCode, 0);
+            EXPECT_EQ(types.err, "Device types from " + c.expected + "\n");
+            EXPECT_EQ(Lines(types.out).at(1), "0\t'Q'\tFrom " + c.expected + "\t10\t00\tF0\t1000\t01\tFFFFFFFFFFFFFFFF\tno");
+        }
+    }
+
+    // --config names the one file read, wherever the others are.
+    folder_.Write("run/zandrel.cfg", "'W:Working:10:00:F0:1000:01\n");
+    const ProcessResult named = RunProcess({installed, "types", "-v", "--config", Path("other.cfg")},
+                                           {"HOME=" + Path("home")}, Path("run"));
+    EXPECT_EQ(named.exitCode, 2);
+    EXPECT_EQ(named.err, "quellbrook-upgrader-cli: cannot read the device-type file " + Path("other.cfg") +
+                             ": No such file or directory\n");
+}
+
+// Outside text reaches the terminal with its control characters escaped: a
+// type's name or the NXT's that holds an escape sequence neither clears the
+// screen nor retitles the window.
+TEST_F(CliTest, ControlCharactersInOutsideTextAreShownEscaped)
+{
+    Write("zandrel.cfg", "'A:Clear\x1b[2J\x1b]0;owned\x07\x08\x9b:02:42:FC:3FF0:01:5128001000000000\n");
+    const ProcessResult types = Cli({"types"});
+    EXPECT_EQ(types.exitCode, 0);
+    EXPECT_EQ(Lines(types.out).at(1), "0\t'A'\tClear\\x1B[2J\\x1B]0;owned\\x07\\x08\\u009B\t02\t42\tFC\t3FF0\t01\t5128001000000000\tyes");
+
+    Write("named.scenario", std::string(kDevicePresent) + "brick.name = E\x1b[31mvil\n");
+    const ProcessResult bricks = Cli({"bricks"}, "named.scenario");
+    EXPECT_EQ(bricks.exitCode, 0);
+    EXPECT_EQ(Lines(bricks.out).at(1).substr(0, 13), "E\\x1B[31mvil\t");
+    // The type's name in a message.
+    const ProcessResult check = Cli({"check"}, "named.scenario");
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.out, " Upgradable device (of type: Clear\\x1B[2J\\x1B]0;owned\\x07\\x08\\u009B) detected on Port 1. "
+                         "Disconnect the Device now.\n");
+    // A file name too.
+    const ProcessResult file = Cli({"prepare", "-t", "0", "no\x1b[2Jsuch.hex"});
+    EXPECT_EQ(file.exitCode, 2);
+    EXPECT_EQ(file.err, "Can not open the firmware hexfile: " + Path("no\\x1B[2Jsuch.hex") + "\n");
 }
 
 TEST_F(CliTest, PrepareReportsTheCountsAndChecksum)
@@ -991,9 +1116,13 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
                {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
     EXPECT_EQ(result.exitCode, 5);
 
+    // The earlier line, one for each device, and one for the search that
+    // the operator's Ctrl-C ended.
     const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
-    ASSERT_EQ(lines.size(), 4u) << FileText(Path("upgrades.log"));
+    ASSERT_EQ(lines.size(), 5u) << FileText(Path("upgrades.log"));
     EXPECT_EQ(lines[0], "{\"earlier\":true}");
+    EXPECT_NE(lines[4].find("\"outcome\":\"cancelled\",\"exit_code\":130,\"sequence\":4,"), std::string::npos)
+        << lines[4];
     const std::string before = "{\"time\":\"";
     const std::string common = "\",\"brick\":\"Rig \\\"7\\\"\\u0009A\",\"brick_address\":\"00:16:53:0A:0B:0C\","
                                "\"device_type\":\"Alpha\",\"firmware_file\":\"" + folder_.Path() + "/tiny \\\"1\\\".hex\","
@@ -1006,16 +1135,89 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
         common + upgraded,
         common + upgraded,
     };
+    // Then the run's own keys: each line's number, the search's start and the
+    // time to the end, the program, the pace and the NXT.
+    const std::string utc = "20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z";
     for (size_t device = 0; device < 3; ++device) {
         SCOPED_TRACE(device);
         const std::string& line = lines[device + 1];
         ASSERT_GT(line.size(), before.size() + 20);
         EXPECT_EQ(line.substr(0, before.size()), before);
         const std::string time = line.substr(before.size(), 20);
-        EXPECT_TRUE(std::regex_match(time, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
-            << time;
-        EXPECT_EQ(line.substr(before.size() + 20), expected[device]);
+        EXPECT_TRUE(std::regex_match(time, std::regex(utc))) << time;
+        const std::string rest = line.substr(before.size() + 20);
+        const std::string fixedPart = expected[device].substr(0, expected[device].size() - 1);
+        ASSERT_EQ(rest.substr(0, fixedPart.size()), fixedPart);
+        std::smatch run;
+        const std::string runKeys = rest.substr(fixedPart.size());
+        ASSERT_TRUE(std::regex_match(runKeys, run,
+                                     std::regex(",\"sequence\":" + std::to_string(device + 1) + ",\"started\":\"(" + utc +
+                                                ")\",\"duration_ms\":([0-9]+),\"program_version\":\"1.17\",\"pace\":"
+                                                "\"standard\",\"paced_down_at_set\":null,\"nxt_firmware\":1.28,"
+                                                "\"nxt_battery_mv\":8200}")))
+            << rest;
+        EXPECT_LE(run[1].str(), time);
+        // On the virtual clock: a search and a transfer of three lines.
+        EXPECT_GT(std::stol(run[2].str()), 0);
+        EXPECT_LT(std::stol(run[2].str()), 60000);
     }
+}
+
+// A run that ends without a device leaves its line too, with what it knew:
+// no device detected, no NXT, a refused one, a cancelled search.
+TEST_F(CliTest, UpgradeLogRecordsARunWithoutADevice)
+{
+    Write("nobrick.scenario", "brick.present = no\n");
+    Write("flat.scenario", "brick.battery_mv = 6499\n");
+    Write("absent.scenario", "device.plug_in_after_first_query = no\ndevice.plug_in_at_ms = 1000000000\n");
+    const std::string common = "\"device_type\":\"Alpha\",\"firmware_file\":\"" + Path("tiny.hex") +
+                               "\",\"firmware_sha256\":\"e44b638d089a9861be98429abaabf21372cae8ddb006bf666fd261db4a47a969\","
+                               "\"image_lines\":3,\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,";
+    const struct {
+        const char* scenario;
+        int exitCode;
+        std::string brick;  // brick and brick_address
+        std::string outcome;
+        std::string nxt;    // nxt_firmware and nxt_battery_mv
+    } cases[] = {
+        {"nobrick.scenario", 3, "null,\"brick_address\":null", "no_nxt", "null,\"nxt_battery_mv\":null"},
+        {"flat.scenario", 3, "\"SIMULATED\",\"brick_address\":null", "nxt_refused", "1.28,\"nxt_battery_mv\":6499"},
+        {"absent.scenario", 4, "\"SIMULATED\",\"brick_address\":\"00:16:53:0A:0B:0C\"", "no_device_detected",
+         "1.28,\"nxt_battery_mv\":8200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        std::remove(Path("upgrades.log").c_str());
+        // On the virtual clock, and no operator: the device never comes.
+        const ProcessResult result = RunProcess({QB_CLI_SIM_RUN, "--scenario", Path(c.scenario), "--", "upgrade", "-q",
+                                                 "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"},
+                                                {}, folder_.Path());
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(",\"brick\":" + c.brick + "," + common + "\"outcome\":\"" + c.outcome +
+                                "\",\"exit_code\":" + std::to_string(c.exitCode) + ",\"sequence\":1,"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find(",\"nxt_firmware\":" + c.nxt + "}"), std::string::npos) << lines[0];
+    }
+
+    // Ctrl-C during the search of --repeat, after one device: the device's
+    // line, then the cancelled search's.
+    std::remove(Path("upgrades.log").c_str());
+    Write("present.scenario", kDevicePresent);
+    ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--repeat", "-t", "Alpha", "--log", "upgrades.log", "tiny.hex"},
+                       Environment("present.scenario"), folder_.Path());
+    ASSERT_TRUE(child.WaitForError("Waiting for the next device; Ctrl-C ends."));
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Finish().exitCode, 0);
+    const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"outcome\":\"upgraded\",\"exit_code\":0,\"sequence\":1,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,\"outcome\":\"cancelled\","
+                            "\"exit_code\":130,\"sequence\":2,"),
+              std::string::npos)
+        << lines[1];
 }
 
 // Each line is out before the next device is looked for: a program killed
@@ -1030,7 +1232,8 @@ TEST_F(CliTest, AKilledUpgradeLosesNoLineOfItsLog)
     EXPECT_EQ(child.Finish().exitCode, 128 + SIGKILL);
     const std::string log = FileText(Path("upgrades.log"));
     ASSERT_EQ(Lines(log).size(), 1u) << log;
-    EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0}\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0,"), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n');
 }
 
 // The value of `key` in a line of the upgrade log, as it stands there: a
@@ -1403,13 +1606,14 @@ TEST_F(CliTest, OutputsThatAreAnInputOrAnotherOutputAreRefused)
         {{"upgrade", "-t", "Alpha", "--log", "hard.hex", "tiny.hex"}, "the upgrade log hard.hex",
          "the firmware file tiny.hex"},
         {{"upgrade", "-t", "Alpha", "--log", "config-link", "tiny.hex"}, "the upgrade log config-link",
-         "the device-type file zandrel.cfg"},
+         "the device-type file " + Path("zandrel.cfg")},
         {{"upgrade", "-t", "Alpha", "--log", "present.scenario", "tiny.hex"}, "the upgrade log present.scenario",
          "the scenario file (NXT_SIMULATOR) " + Path("present.scenario")},
         {{"upgrade", "-t", "Alpha", "--log", "trace.txt", "tiny.hex"}, "the upgrade log trace.txt",
          "the trace file (NXT_TRACE) " + Path("trace.txt")},
-        {{"diagnose", "--out", "zandrel.cfg"}, "the report file zandrel.cfg", "the device-type file zandrel.cfg"},
-        {{"diagnose", "--out", "report.txt"}, "the trace file report.txt.trace", "the device-type file zandrel.cfg"},
+        {{"diagnose", "--out", "zandrel.cfg"}, "the report file zandrel.cfg", "the device-type file " + Path("zandrel.cfg")},
+        {{"diagnose", "--out", "report.txt"}, "the trace file report.txt.trace",
+         "the device-type file " + Path("zandrel.cfg")},
         {{"diagnose", "--out", "later"}, "the trace file later.trace", "the report file later"},
     };
     for (const auto& c : cases) {
@@ -1597,8 +1801,11 @@ TEST_F(DiagnoseTest, ReportsTheDemoBrickAndItsRunningDevice)
     EXPECT_EQ(result.exitCode, 0);
     const std::string header = "Quellbrook Firmware Upgrader diagnosis: quellbrook-upgrader-cli 1.17 on ";
     EXPECT_EQ(FirstLine(result.out).rfind(header, 0), 0u);
-    const std::string rest = std::regex_replace(result.out.substr(result.out.find('\n') + 1),
-                                                std::regex(R"(\(\d+ times?\))"), "(n times)");
+    // Then the device-type file that was read.
+    const std::string typesLine = "Device types: " + Path("zandrel.cfg") + "\n";
+    std::string rest = result.out.substr(result.out.find('\n') + 1);
+    ASSERT_EQ(rest.rfind(typesLine, 0), 0u) << rest;
+    rest = std::regex_replace(rest.substr(typesLine.size()), std::regex(R"(\(\d+ times?\))"), "(n times)");
     EXPECT_EQ(rest, kDemoReport);
     EXPECT_EQ(result.err, "Asking the NXT and the device on port 1; this takes a few seconds ...\n");
 }
@@ -1939,6 +2146,71 @@ TEST_F(DiagnoseTest, OutMustNameRegularFiles)
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(access(Path("nxt.trace").c_str(), F_OK), 0) << "nothing was sent";
+        // Nothing is left behind: no report, no file made to try the names.
+        EXPECT_EQ(Entries(folder_.Path()),
+                  (std::vector<std::string>{"bad.hex", "diagnose.scenario", "elapsed.txt", "folder", "received.txt",
+                                            "report.txt.trace", "tiny.hex", "zandrel.cfg"}));
+    }
+}
+
+// The trace file, whose name the user never gave, is made new: a link of
+// its name is replaced, and what it pointed to is left alone. The report
+// goes where a link the user named leads, replacing an older one whole.
+TEST_F(DiagnoseTest, OutReplacesATraceLinkRatherThanWritingThroughIt)
+{
+    Write("precious.txt", "keep me\n");
+    ASSERT_EQ(symlink(Path("precious.txt").c_str(), Path("report.txt.trace").c_str()), 0);
+    Write("reports.txt", std::string(100000, 'x'));
+    ASSERT_EQ(symlink("reports.txt", Path("report.txt").c_str()), 0);
+    const ProcessResult result = Diagnose(kDevicePresent, {"-q", "-t", "Alpha", "--out", "report.txt"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(FileText(Path("precious.txt")), "keep me\n");
+    struct stat info;
+    ASSERT_EQ(lstat(Path("report.txt.trace").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_NE(FileText(Path("report.txt.trace")).find(" out "), std::string::npos);
+    ASSERT_EQ(lstat(Path("report.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(FileText(Path("reports.txt")), result.out);
+}
+
+// A file system that fills up during the run (here the file-size limit, as
+// the trace test has it): no advice to send what is not whole, an exit code
+// that says so, and no half report left.
+TEST_F(DiagnoseTest, OutThatCannotBeWrittenWholeFailsAndAdvisesNothing)
+{
+    const struct {
+        const char* limitBlocks;  // ulimit -f, in 1024-byte blocks
+        bool reportFits;
+    } cases[] = {{"4", true}, {"1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limitBlocks);
+        std::remove(Path("report.txt").c_str());
+        Write("diagnose.scenario", kDevicePresent);
+        // An ignored SIGXFSZ stays ignored across exec, so a write beyond the
+        // limit fails with EFBIG as one to a full disk would.
+        const ProcessResult result = RunProcess(
+            {"/bin/bash", "-c", std::string("trap '' XFSZ; ulimit -f ") + c.limitBlocks + "; exec \"$@\"", "bash",
+             QB_CLI_SIM_RUN, "--scenario", Path("diagnose.scenario"), "--", "diagnose", "-q", "-t", "Alpha", "--out",
+             "report.txt"},
+            {}, folder_.Path());
+        EXPECT_EQ(result.exitCode, 7);
+        EXPECT_EQ(result.out.find("send it"), std::string::npos);
+        EXPECT_NE(result.out.find("Verdict: "), std::string::npos);
+        EXPECT_NE(result.err.find("quellbrook-upgrader-cli: the trace file report.txt.trace could not be written whole\n"),
+                  std::string::npos)
+            << result.err;
+        if (c.reportFits) {
+            EXPECT_EQ(FileText(Path("report.txt")), result.out);
+        } else {
+            EXPECT_NE(result.err.find("quellbrook-upgrader-cli: writing the report file report.txt failed: File too large\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(access(Path("report.txt").c_str(), F_OK), 0);
+        }
+        // No temporary file of either is left.
+        for (const std::string& entry : Entries(folder_.Path()))
+            EXPECT_TRUE(entry.rfind("report.txt.", 0) != 0 || entry == "report.txt.trace") << entry;
     }
 }
 

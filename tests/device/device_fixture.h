@@ -26,6 +26,10 @@ struct ProgressRecord {
     int maximum = -1;
     std::vector<wxString> pulses;
     std::vector<std::pair<int, wxString>> updates;
+    // The updates made before the transfer said it was starting, -1 when
+    // it did not; the notes, each with the updates made before it.
+    int transferStartedAfterUpdates = -1;
+    std::vector<std::pair<int, wxString>> notes;
     // Cancel is pressed during this pulse or update (counted from 1); once
     // pressed, every later call returns false too, as the real dialog does.
     int cancelAtPulse = 0;
@@ -53,6 +57,10 @@ public:
             record_.cancelled = true;
         return !record_.cancelled;
     }
+
+    void TransferStarting() override { record_.transferStartedAfterUpdates = int(record_.updates.size()); }
+
+    void NoteStep(const wxString& message) override { record_.notes.emplace_back(int(record_.updates.size()), message); }
 
 private:
     ProgressRecord& record_;

@@ -66,6 +66,11 @@ TEST_F(UpgradeDeviceTest, SampleFirmwareIsWrittenAndVerified)
     EXPECT_EQ(ui.progress.maximum, g_firmwareImage.recordCount + 1);
     ASSERT_EQ(int(ui.progress.updates.size()), g_firmwareImage.recordCount);
     EXPECT_EQ(ui.progress.updates.back().first, g_firmwareImage.recordCount - 1);
+    // The times count from the first line, and the checksum read is said
+    // once every set is sent.
+    EXPECT_EQ(ui.progress.transferStartedAfterUpdates, 0);
+    EXPECT_EQ(ui.progress.notes, (std::vector<std::pair<int, wxString>>{
+                                     {g_firmwareImage.recordCount, "Reading the device checksum ..."}}));
 }
 
 TEST_F(UpgradeDeviceTest, ChecksumIsAskedForTwoSecondsAfterTheLastLine)
@@ -74,9 +79,12 @@ TEST_F(UpgradeDeviceTest, ChecksumIsAskedForTwoSecondsAfterTheLastLine)
     Install(ThermoLink());
     // Each 2000 ms sleep: the lines taken and the telegrams sent by then.
     std::vector<std::pair<size_t, size_t>> waits;
-    nxtdriver::SetSleepObserver([&waits](unsigned ms) {
-        if (ms == 2000)
+    size_t notesAtWait = 0;
+    nxtdriver::SetSleepObserver([&waits, &notesAtWait, this](unsigned ms) {
+        if (ms == 2000) {
             waits.emplace_back(Device().ReceivedLines().size(), nxtdriver::SimulatedBrick()->Telegrams().size());
+            notesAtWait = ui.progress.notes.size();
+        }
     });
     const UpgradeOutcome outcome = UpgradeDevice(ui).outcome;
     nxtdriver::SetSleepObserver({});
@@ -84,6 +92,7 @@ TEST_F(UpgradeDeviceTest, ChecksumIsAskedForTwoSecondsAfterTheLastLine)
 
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0].first, PreparedLines().size());
+    EXPECT_EQ(notesAtWait, 1u) << "the dialog says what the pause is for during it";
     // The checksum command to the running firmware: LSWRITE of its address,
     // the command register and "?".
     const auto telegrams = nxtdriver::SimulatedBrick()->Telegrams();
@@ -246,6 +255,7 @@ TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterEndsTheReportAfterTheRetrie
     EXPECT_EQ(result.checksum, ChecksumResult::NoRegister);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) ");
+    EXPECT_TRUE(ui.progress.notes.empty()) << "no checksum is read";
 }
 
 TEST_F(UpgradeDeviceTest, TypeChosenAfterOpeningSendsTheEarlierImageToTheNewType)

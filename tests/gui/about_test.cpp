@@ -2,6 +2,7 @@
 #include "tests/gui/gui_harness.h"
 
 #include "app/about.h"
+#include "app/state.h"
 #include "tests/gui/about_box_probe.h"
 
 #include <wx/uiaction.h>
@@ -11,11 +12,25 @@ TEST(AboutInfo, NamesTheProgramItsVersionPurposeMakerAndSite)
     const wxAboutDialogInfo info = BuildAboutInfo();
     EXPECT_EQ("Quellbrook firmware upgrader", info.GetName());
     EXPECT_EQ("Version 1.17", info.GetVersion());
-    EXPECT_EQ("Upgrades firmware of supported i2c devices.", info.GetDescription());
+    EXPECT_TRUE(info.GetDescription().StartsWith("Upgrades firmware of supported i2c devices.\n\n"));
     EXPECT_NE(wxNOT_FOUND, info.GetCopyright().Find("Quellbrook"));
     ASSERT_TRUE(info.HasWebSite());
     EXPECT_TRUE(info.GetWebSiteURL().StartsWith("https://"));
     EXPECT_EQ(info.GetWebSiteURL(), info.GetWebSiteDescription());
+}
+
+// The purpose, then which device-type file was read, or that none was found.
+TEST(AboutInfo, NamesTheDeviceTypeFileThatWasRead)
+{
+    const std::string previous = g_deviceTypesFile;
+    g_deviceTypesFile = "/home/user/.config/quellbrook-upgrader/zandrel.cfg";
+    EXPECT_EQ("Upgrades firmware of supported i2c devices.\n\n"
+              "Device types: /home/user/.config/quellbrook-upgrader/zandrel.cfg",
+              BuildAboutInfo().GetDescription());
+    g_deviceTypesFile.clear();
+    EXPECT_EQ("Upgrades firmware of supported i2c devices.\n\nDevice types: none found (zandrel.cfg)",
+              BuildAboutInfo().GetDescription());
+    g_deviceTypesFile = previous;
 }
 
 class AboutBox : public GuiTest {
@@ -42,7 +57,8 @@ TEST_F(AboutBox, F1ShowsTheBoxWithVersionAndDescription)
     ASSERT_TRUE(PumpUntil([&shown] { return FindVisibleAboutBox(shown); })) << "F1 opened no About box";
     EXPECT_EQ("Quellbrook firmware upgrader", shown.programName);
     EXPECT_EQ("Version 1.17", shown.version);
-    EXPECT_EQ("Upgrades firmware of supported i2c devices.", shown.comments);
+    ASSERT_FALSE(g_deviceTypesFile.empty());
+    EXPECT_EQ("Upgrades firmware of supported i2c devices.\n\nDevice types: " + g_deviceTypesFile, shown.comments);
     EXPECT_NE(std::string::npos, shown.copyright.find("Quellbrook"));
     EXPECT_EQ(BuildAboutInfo().GetWebSiteURL().utf8_string(), shown.website);
 }

@@ -12,7 +12,10 @@
 #include "nxt/nxt_connection.h"
 #include "tests/support/simulated_session.h"
 
+#include "device/progress_dialog_ui.h"
+
 #include <wx/progdlg.h>
+#include <wx/stattext.h>
 
 namespace {
 
@@ -67,12 +70,15 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     int maximum = 0;
     bool frameDisabled = false;
     int fastPolls = 0;  // the fast pace's 1 ms polls, which only the command line asks for
+    wxString messageDuringVerifyPause;
     nxtdriver::SetSleepObserver([&](unsigned ms) {
         fastPolls += ms == 1;
         if (wxGenericProgressDialog* dialog = OpenProgressDialog()) {
             title = dialog->GetTitle();
             maximum = dialog->GetRange();
             frameDisabled = frameDisabled || !Frame()->IsEnabled();
+            if (ms == 2000)
+                messageDuringVerifyPause = dialog->GetMessage();
         }
     });
     Frame()->ProcessCommand(kIdBootloadDevice);
@@ -81,6 +87,7 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     EXPECT_EQ(maximum, g_firmwareImage.recordCount + 1);
     EXPECT_TRUE(frameDisabled) << "the dialog is application-modal";
     EXPECT_EQ(fastPolls, 0) << "the window program keeps the standard pace";
+    EXPECT_EQ(messageDuringVerifyPause, "Reading the device checksum ...");
     EXPECT_EQ(StatusBarText(),
               "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
     EXPECT_TRUE(PanelText().EndsWith("Firmware Upgrade complete. Disconnect the Device now."));
@@ -102,9 +109,15 @@ TEST_F(DeviceCommands, CancelOnTheDialogDuringTheTransferChangesItsMessageOnly)
     bool pressed = false;
     int lastValue = -1;
     wxString lastMessage;
-    nxtdriver::SetSleepObserver([&](unsigned) {
+    wxString verifyMessage;  // during the pause before the checksum read
+    nxtdriver::SetSleepObserver([&](unsigned ms) {
         wxGenericProgressDialog* dialog = OpenProgressDialog();
         if (dialog == nullptr)
+            return;
+        // The transfer's last set ends at the pause; the checksum read follows.
+        if (ms == 2000)
+            verifyMessage = dialog->GetMessage();
+        if (!verifyMessage.empty())
             return;
         lastValue = dialog->GetValue();
         lastMessage = dialog->GetMessage();
@@ -122,10 +135,38 @@ TEST_F(DeviceCommands, CancelOnTheDialogDuringTheTransferChangesItsMessageOnly)
     ASSERT_TRUE(pressed);
     EXPECT_EQ(lastValue, g_firmwareImage.recordCount - 1);
     EXPECT_EQ(lastMessage, "Upgrade in progress ...\nCannot cancel!");
+    // The dialog, resumed after Cancel, still says what comes after the sets.
+    EXPECT_EQ(verifyMessage, "Reading the device checksum ...");
     EXPECT_EQ(StatusBarText(),
               "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
     PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
     EXPECT_EQ(OpenProgressDialog(), nullptr);
+}
+
+// The dialog's times start again at the transfer's first line: a search of
+// ten minutes (the dialog made to look that old) does not count.
+TEST(TimedProgressDialog, TimesCountFromTheRestart)
+{
+    class Aged : public TimedProgressDialog {
+    public:
+        using TimedProgressDialog::TimedProgressDialog;
+        void Age(unsigned long seconds) { m_timeStart -= seconds; }
+    };
+    Aged dialog("Upgrade the Device Firmware", "Now connect your device to Port 1 of NXT\n", 11, nullptr,
+                kDeviceProgressStyle);
+    dialog.Age(600);
+    ASSERT_TRUE(dialog.Pulse("Now connect your device to Port 1 of NXT\n"));
+    EXPECT_GE(dialog.ElapsedSeconds(), 600u);
+    dialog.RestartTiming();
+    EXPECT_LE(dialog.ElapsedSeconds(), 1u);
+    ASSERT_TRUE(dialog.Update(1, "Upgrade in progress ..."));
+    // The elapsed-time label, the first of the three times.
+    wxString elapsed;
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* label = dynamic_cast<wxStaticText*>(child))
+            if (elapsed.empty() && label->GetLabel().Matches("?:??:??"))
+                elapsed = label->GetLabel();
+    EXPECT_TRUE(elapsed == "0:00:00" || elapsed == "0:00:01") << elapsed;
 }
 
 TEST_F(DeviceCommands, CancelOnTheDialogDuringTheSearchEndsEitherCommand)

@@ -541,11 +541,24 @@ TEST_F(UsbCallsTest, TimeoutOverrideFromTheEnvironment)
     };
     const Case cases[] = {{"50", 50}, {"5", 5}, {"60000", 60000}, {"0", 0}, {"60001", 0},
                           {"-5", 0}, {"50ms", 0}, {"", 0}, {"9999999999999", 0}};
+    // The value is shown with what would act on a terminal escaped.
+    setenv("NXT_USB_TIMEOUT_MS", "5\x1b[2J", 1);
+    testing::internal::CaptureStderr();
+    UsbTimeoutsFromEnvironment();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("NXT_USB_TIMEOUT_MS: \"5\\x1B[2J\" is not", 0), 0u);
     const UsbTimeouts defaults;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         setenv("NXT_USB_TIMEOUT_MS", c.value, 1);
+        // A value not used is said once, however often it is read.
+        testing::internal::CaptureStderr();
         UsbTimeouts timeouts = UsbTimeoutsFromEnvironment();
+        UsbTimeoutsFromEnvironment();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, c.expected != 0 ? std::string()
+                                        : std::string("NXT_USB_TIMEOUT_MS: \"") + c.value +
+                                              "\" is not a whole number of milliseconds from 1 to 60000; the "
+                                              "default timeouts are used\n");
         if (c.expected == 0) {
             EXPECT_EQ(timeouts.writeMs, defaults.writeMs);
             EXPECT_EQ(timeouts.replyMs, defaults.replyMs);
