@@ -118,7 +118,9 @@ bool SimBrick::OnBusLocked(uint64_t now)
             return false;
     }
     const uint64_t sleepAfterMs = static_cast<uint64_t>(settings_.sleepAfterMinutes) * 60000;
-    if (!asleep_ && sleepAfterMs != 0 && now - lastKeepAliveMs_ >= sleepAfterMs)
+    // Compared as a sum: a clock read before the timer started must not
+    // wrap round to a long time asleep.
+    if (!asleep_ && sleepAfterMs != 0 && now >= lastKeepAliveMs_ + sleepAfterMs)
         asleep_ = true;
     if (asleep_) {
         // Off until somebody presses its button.

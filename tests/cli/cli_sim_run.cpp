@@ -274,6 +274,9 @@ int main(int argc, char** argv)
             brick.box = std::make_unique<DeviceBox>(more.device, devices, operatorPresent, patience);
         bricks.push_back(std::move(brick));
     }
+    // The bricks start their clocks (the sleep timer) when they are made, so
+    // the virtual clock runs from before that.
+    nxtdriver::UseVirtualClock(true);
     std::vector<DeviceBox*> boxes;
     for (size_t index = 0; index < bricks.size(); ++index) {
         boxes.push_back(bricks[index].box.get());
@@ -282,7 +285,6 @@ int main(int argc, char** argv)
         else
             nxtdriver::AddSimulatedBrick(bricks[index].settings, std::move(bricks[index].box));
     }
-    nxtdriver::UseVirtualClock(true);
 
     // The program's own name first, then its arguments.
     std::vector<char*> arguments;
