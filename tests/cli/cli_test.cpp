@@ -724,9 +724,10 @@ TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
 }
 
 // The fast pace puts the same lines into the device. A device that does
-// not keep up (a bootloader slower per byte than the brick's own resends of
-// a NACKed byte cover) makes it slow down once, said as it happens with
-// --verbose and after the result line, or in the summary of --repeat.
+// not keep up (a bootloader that NACKs a byte sent 16 ms after the last)
+// makes it slow down once, said as it happens with --verbose and after the
+// result line, or in the summary of --repeat. The NACKed byte is sent again
+// and the rest of the line goes at the standard pace: no line is sent twice.
 TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
 {
     const std::string present = kDevicePresent;
@@ -747,7 +748,7 @@ TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
     const size_t said = verbose.err.find(pacedDown);
     ASSERT_NE(said, std::string::npos) << verbose.err;
     EXPECT_EQ(verbose.err.find(pacedDown, said + 1), std::string::npos) << "said once";
-    EXPECT_EQ(verbose.out, "Firmware Upgrade complete. Disconnect the Device now. (retries total: 1) Checksum: 5a5a\n");
+    EXPECT_EQ(verbose.out, "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a\n");
     EXPECT_EQ(Lines(verbose.err).back(), "Fast pace: paced down at set 0; the rest went at the standard pace.");
 
     const ProcessResult box =

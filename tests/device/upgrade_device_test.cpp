@@ -360,7 +360,8 @@ TEST_F(UpgradeDeviceTest, RealWorldFaultsEndCompleteOnlyWithTheImageWritten)
 // The fast pace sends the same lines and leaves the same memory as the
 // standard pace, for the sample and the assembler's fixture; and a
 // bootloader too slow for it brings it down to the standard pace once,
-// with the image still written whole.
+// with the image still written whole and no line sent twice: the NACKed
+// byte is sent again, the rest at the standard pace.
 TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootloader)
 {
     const struct {
@@ -368,17 +369,20 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
         std::string file;
         LinkPace pace;
         unsigned byteSpacingMs;
+        uint8_t firmwareMinor;
         int pacedDownAtSet;
     } cases[] = {
-        {"the sample, standard", SamplePath(), LinkPace::Standard, 0, -1},
-        {"the sample, fast", SamplePath(), LinkPace::Fast, 0, -1},
-        {"the assembler's blinker, standard", FixturePath("blinker.hex"), LinkPace::Standard, 0, -1},
-        {"the assembler's blinker, fast", FixturePath("blinker.hex"), LinkPace::Fast, 0, -1},
-        // The brick's own resends of a NACKed byte cover 8 ms; not 16 ms,
-        // and the byte ends in the channel's error state.
-        {"8 ms per byte, fast", SamplePath(), LinkPace::Fast, 8, -1},
-        {"16 ms per byte, standard", SamplePath(), LinkPace::Standard, 16, -1},
-        {"16 ms per byte, fast", SamplePath(), LinkPace::Fast, 16, 0},
+        {"the sample, standard", SamplePath(), LinkPace::Standard, 0, 28, -1},
+        {"the sample, fast", SamplePath(), LinkPace::Fast, 0, 28, -1},
+        {"the assembler's blinker, standard", FixturePath("blinker.hex"), LinkPace::Standard, 0, 28, -1},
+        {"the assembler's blinker, fast", FixturePath("blinker.hex"), LinkPace::Fast, 0, 28, -1},
+        // From firmware 1.31 the brick's own attempts after a NACK send the
+        // byte again and cover 8 ms; not 16 ms, and the byte ends in the
+        // channel's error state. Below 1.31 they send other bytes.
+        {"8 ms per byte, fast, 1.31", SamplePath(), LinkPace::Fast, 8, 31, -1},
+        {"8 ms per byte, fast, 1.28", SamplePath(), LinkPace::Fast, 8, 28, 0},
+        {"16 ms per byte, standard", SamplePath(), LinkPace::Standard, 16, 28, -1},
+        {"16 ms per byte, fast", SamplePath(), LinkPace::Fast, 16, 28, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,7 +393,9 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
         ASSERT_TRUE(OpenImage(c.file));
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.minByteSpacingMs = c.byteSpacingMs;
-        Install(device);
+        nxtdriver::SimBrickSettings brick;
+        brick.firmwareMinor = c.firmwareMinor;
+        Install(device, brick);
         int fastPolls = 0;
         nxtdriver::SetSleepObserver([&fastPolls](unsigned ms) { fastPolls += ms == 1; });
         TestUi run;
@@ -398,7 +404,7 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
 
         EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
         EXPECT_EQ(result.pacedDownAtSet, c.pacedDownAtSet);
-        EXPECT_EQ(result.retriesTotal, c.pacedDownAtSet < 0 ? 0 : 1);
+        EXPECT_EQ(result.retriesTotal, 0);
         EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
         EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
         EXPECT_EQ(fastPolls > 0, c.pace == LinkPace::Fast);
