@@ -88,9 +88,17 @@ Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply, bool wholeLineSen
     if (reply != kNoReply)
         return Answer::Ready;
     // A bootloader may start the new firmware as soon as it has the
-    // end-of-file line, and then nothing answers at its address.
-    if (record.recordType == kEndOfFileRecord)
+    // end-of-file line, and then nothing answers at its address. One that
+    // starts it once its answer is read may have been too slow to take the
+    // read (a NACK the brick's attempts did not cover): it gets one more,
+    // after a pause, which a started firmware does not answer.
+    if (record.recordType == kEndOfFileRecord) {
+        if (!BrickLost(g_nxtConnection)) {
+            SleepMs(kBusyPauseMs);
+            ReadBootloaderReply(pacing.transfer.pace);
+        }
         return Answer::Ready;
+    }
     const Answer wait = WaitForReady(true, reply, pacing);
     if (wait == Answer::Ready && wholeLineSent && pacing.silenceMeansTaken)
         return Answer::Ready;

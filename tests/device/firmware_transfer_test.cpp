@@ -263,10 +263,12 @@ TEST_F(FirmwareTransferTest, SilenceAfterALineThatLastsIsNotResponding)
 
 TEST_F(FirmwareTransferTest, SilenceAfterTheEndOfFileLineIsTaken)
 {
-    // The bootloader may start the new firmware at once.
+    // The bootloader may start the new firmware at once. One that waits for
+    // its answer to be read, and was too slow for the first read, gets one
+    // more.
     ASSERT_EQ(Run({kBootloaderReady, kBootloaderReady, kBootloaderReady, kBootloaderReady, kBootloaderReady, kSilent}),
               TransferOutcome::Completed);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R"), 6);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R"), 7);
     EXPECT_EQ(Statuses().back(), "Communicating with device ... Set: 2, status: -1, Retries so far: 0.");
 }
 

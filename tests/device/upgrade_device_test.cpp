@@ -492,3 +492,107 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
 }
 
 }  // namespace
+
+// A bootloader that answers nothing while it programs a line (a PIC halts
+// its CPU for a flash write) is upgraded at both paces; a bootloader that
+// answers, but whose answers are lost on the bus, still never has a line
+// taken on silence. The type without checksum register shows a line
+// wrongly taken: nothing after the transfer would.
+TEST_F(UpgradeDeviceTest, SilentBootloaderIsUpgradedAndLostAnswersAreNeverTakenForAcceptance)
+{
+    struct Case {
+        const char* what;
+        int typeRow;
+        void (*change)(nxtdriver::SimDeviceSettings& device);
+    };
+    const Case cases[] = {
+        {"silent while programming, 60 ms per line", 0,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.silentWhileProgramming = true;
+             d.programMsPerLine = 60;
+             d.programMsPerWord = 0;
+         }},
+        {"silent while programming, 100 ms per line", 0,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.silentWhileProgramming = true;
+             d.programMsPerLine = 100;
+             d.programMsPerWord = 0;
+         }},
+        {"answers lost on the bus, asked for once", 2,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.lostReplyRate = 0.3;
+             d.resendRate = 0.3;
+         }},
+        {"answers lost on the bus, asked for until the next line", 2,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.lostReplyRate = 0.3;
+             d.resendRate = 0.3;
+             d.stickyResend = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const LinkPace pace : {LinkPace::Standard, LinkPace::Fast}) {
+            SCOPED_TRACE(std::string(c.what) + (pace == LinkPace::Fast ? ", fast" : ", standard"));
+            TearDown();
+            SetUp();
+            log.Clear();
+            SelectType(c.typeRow);
+            ASSERT_TRUE(OpenImage(SamplePath()));
+            nxtdriver::SimDeviceSettings device = ThermoLink();
+            if (c.typeRow == 2) {
+                device.id = 'C';
+                device.i2cAddress = 0x06;
+                device.checksumRegister = 0;
+            }
+            device.seed = 11;
+            c.change(device);
+            Install(device);
+            TestUi run;
+            const UpgradeResult result = UpgradeDevice(run, pace);
+            EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+            EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
+            const std::vector<std::string> statuses = Statuses();
+            const auto silenceTaken = std::count_if(statuses.begin(), statuses.end(), [](const std::string& text) {
+                return text.find("the device answers nothing while it programs a line") != std::string::npos;
+            });
+            EXPECT_EQ(silenceTaken, device.silentWhileProgramming ? 1 : 0);
+        }
+    }
+}
+
+// Bootloaders that need 8, 16 or 24 ms per byte, on a brick whose attempts
+// after a NACK carry other bytes (1.28) and on one that sends the same
+// bytes again (1.31): each upgrade ends with the image in the device, and
+// the fast pace falls back to the standard pace wherever a byte was NACKed
+// past the brick's own attempts.
+TEST_F(UpgradeDeviceTest, SlowBootloadersAreUpgradedOnEitherFirmware)
+{
+    struct Case {
+        unsigned byteSpacingMs;
+        uint8_t firmwareMinor;
+        bool fastPacesDown;
+    };
+    const Case cases[] = {
+        {8, 28, true}, {16, 28, true}, {24, 28, true}, {8, 31, false}, {16, 31, true}, {24, 31, true},
+    };
+    for (const Case& c : cases) {
+        for (const LinkPace pace : {LinkPace::Standard, LinkPace::Fast}) {
+            SCOPED_TRACE(std::to_string(c.byteSpacingMs) + " ms per byte, firmware 1." + std::to_string(c.firmwareMinor)
+                         + (pace == LinkPace::Fast ? ", fast" : ", standard"));
+            TearDown();
+            SetUp();
+            ASSERT_TRUE(Ready());
+            nxtdriver::SimDeviceSettings device = ThermoLink();
+            device.minByteSpacingMs = c.byteSpacingMs;
+            nxtdriver::SimBrickSettings brick;
+            brick.firmwareMinor = c.firmwareMinor;
+            Install(device, brick);
+            TestUi run;
+            const UpgradeResult result = UpgradeDevice(run, pace);
+            EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+            EXPECT_EQ(result.checksum, ChecksumResult::Expected);
+            EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
+            EXPECT_EQ(result.pacedDownAtSet, pace == LinkPace::Fast && c.fastPacesDown ? 0 : -1);
+        }
+    }
+}
