@@ -113,7 +113,8 @@ protected:
     }
 
     // The program on the virtual clock with a box of `devices` devices.
-    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1)
+    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1,
+                         const std::vector<std::string>& environment = {})
     {
         Write("box.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
@@ -121,7 +122,7 @@ protected:
                                             "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt"),
                                             "--"};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        ProcessResult result = RunProcess(command, {}, folder_.Path());
+        ProcessResult result = RunProcess(command, environment, folder_.Path());
         // The simulated operator gave up waiting for a device: whatever else
         // the test checks, the run went wrong, and this says how.
         if (result.err.find("cli_sim_run: ") != std::string::npos)
@@ -978,6 +979,31 @@ TEST_F(CliTest, ASlowBrickChannelNeverEndsCompleteWithTheImageMissing)
             << FileText(Path("memory.hex"));
     }
     EXPECT_EQ(result.exitCode, 0) << "a slow channel is no reason to fail: " << result.err;
+}
+
+// A bootloader that answers nothing while it programs a line: the first set
+// is sent until it has met silence at every send, then taken, and the rest
+// goes once each; the device holds the image, at either pace.
+TEST_F(CliTest, ABootloaderSilentWhileItProgramsIsUpgradedAtBothPaces)
+{
+    for (const char* perLine : {"60", "100"}) {
+        for (const char* pace : {"standard", "fast"}) {
+            SCOPED_TRACE(std::string(perLine) + " ms per line, " + pace);
+            std::remove(Path("memory.hex").c_str());
+            const std::string scenario = std::string(kDevicePresent) + "device.silent_while_programming = yes\n"
+                                         + "device.program_ms_per_word = 0\ndevice.program_ms_per_line = " + perLine
+                                         + "\n";
+            const ProcessResult result = SimRun(scenario, {"upgrade", "-q", "--pace", pace, "-t", "Alpha", "tiny.hex"},
+                                                1, {"NXT_SIM_MEMORY=" + Path("memory.hex")});
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out.rfind("Firmware Upgrade complete. Disconnect the Device now. (retries total: 19) "
+                                       "Checksum: 5a5a\n",
+                                       0),
+                      0u)
+                << result.out;
+            EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+        }
+    }
 }
 
 // Ctrl-C, SIGTERM or SIGHUP while the search waits for a device cancel it,
