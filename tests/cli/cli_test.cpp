@@ -1639,3 +1639,33 @@ TEST_F(DiagnoseTest, OutMustNameRegularFiles)
 }
 
 }  // namespace
+
+// The pace advice follows what was measured: only from writes a device
+// acknowledged and the channel finished, and only where a device answered.
+TEST_F(DiagnoseTest, PaceAdviceOnlyFromWritesThatAnAnsweringDeviceTook)
+{
+    const std::string bootloader = std::string(kDevicePresent);
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::string pace;
+    } cases[] = {
+        {"a bootloader that answers", bootloader, "--pace fast would be expected to help on this brick"},
+        {"writes acknowledged, but every reply lost to the clock hold", bootloader + "device.reply_hold_us = 500\n",
+         "not known, since no device answered on port 1."},
+        // The bootloader answers "?", but the program's polls make most of
+        // the timed writes meet 0xE0 or its failed transactions.
+        {"a program on the brick polling port 1",
+         bootloader + "brick.program = Poll.rxe\nbrick.program_uses_port1 = yes\ntiming.usb_round_trip_ms = 2\n",
+         "not known, since 9 of the 10 timed bus writes were refused or failed (0xE0 or 0xDD)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = Diagnose(c.scenario, {"-q", "-t", "Alpha"});
+        const std::string pace = Field(result.out, "Pace");
+        EXPECT_EQ(pace.rfind(c.pace, 0), 0u) << result.out;
+        if (c.pace.rfind("not known", 0) == 0) {
+            EXPECT_EQ(result.out.find("would"), std::string::npos) << result.out;
+        }
+    }
+}
