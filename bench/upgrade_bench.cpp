@@ -139,8 +139,9 @@ void BuildImage(int lines)
         HexRecord& record = g_firmwareImage.records[i];
         record = HexRecord{};
         record.byteCount = 16;
-        // Wrapped into the device's 16 KB, as every line must land somewhere.
-        record.address = (i * 16) & 0x3FFF;
+        // Wrapped into the device's program memory below its bootloader, as
+        // every line must land somewhere the bootloader writes.
+        record.address = (i * 16) % nxtdriver::SimDeviceSettings().bootloaderStart;
         for (int b = 0; b < 16; ++b)
             record.data[b] = static_cast<int16_t>((i * 7 + b * 13) & 0x3F);
         record.checksum = static_cast<int16_t>(HexRecordChecksum(record));

@@ -172,18 +172,24 @@ bool ParseByteList(const std::string& text, std::vector<uint8_t>& bytes)
     return true;
 }
 
+// A value of one or two words, split at blanks; false for more.
+bool SplitWords(const std::string& text, std::string& first, std::string& second)
+{
+    std::istringstream words(text);
+    std::string rest;
+    words >> first >> second >> rest;
+    return rest.empty();
+}
+
 // "MICROSECONDS" or "MICROSECONDS BYTE": a clock hold, before the first read
 // byte or before read byte BYTE (from 0).
 bool ParseReplyHold(const std::string& text, SimDeviceSettings& device)
 {
-    std::istringstream words(text);
     std::string holdText;
     std::string byteText;
-    std::string rest;
-    words >> holdText >> byteText >> rest;
     unsigned hold = 0;
     unsigned byte = 0;
-    if (!rest.empty() || !ParseInto(holdText, hold))
+    if (!SplitWords(text, holdText, byteText) || !ParseInto(holdText, hold))
         return false;
     if (!byteText.empty() && (!ParseInto(byteText, byte) || byte >= 16))
         return false;
@@ -209,12 +215,9 @@ bool ParseCharacter(const std::string& text, char& value)
 // "LINE" or "LINE TIMES": a line the bootloader rejects, once or TIMES times.
 bool ParseResendRequest(const std::string& text, SimResendRequest& request)
 {
-    std::istringstream words(text);
     std::string lineText;
     std::string timesText;
-    std::string rest;
-    words >> lineText >> timesText >> rest;
-    if (!rest.empty())
+    if (!SplitWords(text, lineText, timesText))
         return false;
     SimResendRequest parsed;
     if (!ParseInto(lineText, parsed.line))
@@ -355,14 +358,11 @@ const std::vector<ScenarioKey>& Keys()
          }},
         {"device.boot_rows", "START COUNT: the bootloader's boot rows, COUNT 16-byte rows from START, e.g. 0x3FC0 4",
          [](const std::string& v, SimScenario& s) {
-             std::istringstream words(v);
              std::string startText;
              std::string countText;
-             std::string rest;
-             words >> startText >> countText >> rest;
              uint64_t start = 0;
              uint64_t count = 0;
-             if (!rest.empty() || !ParseNumber(startText, kSimProgramMemorySize, start)
+             if (!SplitWords(v, startText, countText) || !ParseNumber(startText, kSimProgramMemorySize, start)
                  || !ParseNumber(countText, kSimProgramMemorySize / 16, count))
                  return false;
              s.device.bootRowsStart = static_cast<uint32_t>(start);
