@@ -23,7 +23,7 @@ constexpr unsigned kIdlePollSleepMs = 30;
 
 // A byte write is polled every 10 ms until the channel is idle again. A
 // one-byte write takes the brick about 5 ms; 20 polls leave room for a slow
-// brick and for the brick's own resends of a NACKed byte.
+// brick and for the brick's own four attempts at a NACKed byte.
 constexpr int kWritePollLimit = 20;
 constexpr unsigned kWritePollSleepMs = 10;
 // A write refused because the channel was still busy is sent again once it
