@@ -19,6 +19,7 @@ const wxString kProgressMessage =
     "Upgrade in progress ...\nDo not disconnect the device or USB Cable.\nDo not cancel this operation.";
 const wxString kCorruptedMessage = "Firmware may be corrupted. Retry the operation.";
 
+constexpr int kDataRecord = 0;
 constexpr int kEndOfFileRecord = 1;
 
 // How a wait for the bootloader's answer ended.
@@ -29,9 +30,10 @@ enum class Answer { Ready, Resend, NotResponding };
 struct Pacing {
     TransferPace& transfer;
     int set;
-    // A line was answered ready or busy right after its bytes: this
-    // bootloader answers, and silence after a line is an answer lost on the
-    // bus, perhaps a request to send the line again.
+    // A data line was answered ready or busy right after its bytes: this
+    // bootloader answers while it programs, and silence after a line is an
+    // answer lost on the bus, perhaps a request to send the line again. (A
+    // line that writes no flash says nothing about that.)
     bool answersLines = false;
     // It has shown that it answers nothing while it programs a line (a PIC
     // halts its CPU for the flash write): silence after a line whose bytes
@@ -106,10 +108,10 @@ Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply, bool wholeLineSen
 }
 
 // Sends the line until the bootloader takes it, `sends` counting every send
-// of it. A bootloader that has answered no line so far, and meets every send
-// of this one with silence after all its bytes arrived and ready after that,
-// never asking for it again, answers nothing while it programs: the line is
-// taken, and from then on silence after a whole line means taken.
+// of it. A bootloader that has answered no data line so far, and meets every
+// send of this one with silence after all its bytes arrived and ready after
+// that, never asking for it again, answers nothing while it programs: the
+// line is taken, and from then on silence after a whole line means taken.
 Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retriesTotal, int8_t& reply,
                Pacing& pacing)
 {
@@ -126,7 +128,9 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
         bool byteRefused = false;
         bool allConfirmed = false;
         reply = SendHexLine(line, pacing.transfer.pace, &byteRefused, &allConfirmed);
-        pacing.answersLines = pacing.answersLines || reply == kBootloaderReady || reply == kBootloaderBusy;
+        pacing.answersLines = pacing.answersLines
+                              || (record.recordType == kDataRecord
+                                  && (reply == kBootloaderReady || reply == kBootloaderBusy));
         // Silence after the end-of-file line is the new firmware starting.
         const bool lost = reply == kNoReply && record.recordType != kEndOfFileRecord;
         PaceDownOn(byteRefused || reply == kBootloaderResend || lost, pacing);

@@ -355,8 +355,11 @@ void SimDevice::FinishLine(uint64_t nowMs)
             StoreData(address, line_.data() + kRecordHeaderBytes, count);
             words = (count + 1) / 2;
         }
-        busyUntilMs_ = std::max(nowMs, busyUntilMs_) + settings_.programMsPerLine
-                       + settings_.programMsPerWord * words;
+        // A silent bootloader halts only for a flash write: a line that
+        // writes nothing is answered at once.
+        if (type == kRecordData || !settings_.silentWhileProgramming)
+            busyUntilMs_ = std::max(nowMs, busyUntilMs_) + settings_.programMsPerLine
+                           + settings_.programMsPerWord * words;
         busyRepliesLeft_ = settings_.busyRepliesPerLine;
     }
 

@@ -61,10 +61,11 @@ struct SimDeviceSettings {
     uint64_t programMsPerLine = 0;
     uint64_t programMsPerWord = 4;
     // While busy the bootloader answers its reply read with 0x13; a silent
-    // one has its CPU halted for the flash write instead: its bus interface
-    // acknowledges a read and then holds the clock low until the line is
-    // programmed, so the read ends in the brick's error state, and so does
-    // every transaction that starts before then.
+    // one has its CPU halted for the flash write of a data line instead: its
+    // bus interface acknowledges a read and then holds the clock low until
+    // the line is programmed, so the read ends in the brick's error state,
+    // and so does every transaction that starts before then. A line that
+    // writes no flash (an address or text record) it answers at once.
     bool silentWhileProgramming = false;
 
     // The bootloader's own code fills program memory from here to the end,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,9 +328,11 @@ std::vector<Step> Join(std::vector<Step> first, const std::vector<Step>& then)
 
 Bytes ProgramNameReply(uint8_t status, const std::string& name)
 {
-    Bytes reply = {0x02, 0x11, status};
-    reply.insert(reply.end(), name.begin(), name.end());
-    reply.resize(3 + 20, 0);
+    Bytes reply(3 + 20, 0);
+    reply[0] = 0x02;
+    reply[1] = 0x11;
+    reply[2] = status;
+    std::copy(name.begin(), name.end(), reply.begin() + 3);
     return reply;
 }
 
