@@ -115,7 +115,9 @@ Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply, bool wholeLineSen
 Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retriesTotal, int8_t& reply,
                Pacing& pacing)
 {
-    bool everySendSilent = true;
+    // Silent sends of this line in a row, from its first send on.
+    int silentSends = 0;
+    const bool fromFirstSend = sends == 0;
     while (sends < kSendsPerSet) {
         // The brick switches itself off after a while without a keep-alive;
         // a long transfer must not let it.
@@ -137,9 +139,10 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
         const Answer answer = AwaitLineAnswer(record, reply, lost && allConfirmed, pacing);
         if (answer != Answer::Resend)
             return answer;
-        everySendSilent = everySendSilent && lost && allConfirmed && reply == kBootloaderReady;
+        if (lost && allConfirmed && reply == kBootloaderReady && silentSends == sends - 1)
+            ++silentSends;
     }
-    if (everySendSilent && !pacing.answersLines && !pacing.silenceMeansTaken) {
+    if (fromFirstSend && silentSends == kSendsPerSet && !pacing.answersLines && !pacing.silenceMeansTaken) {
         pacing.silenceMeansTaken = true;
         LogStatusIn(kFunction, wxString::Format("Set %d taken: the device answers nothing while it programs a line; "
                                                 "from now on a line whose bytes all arrived is taken once the "
