@@ -91,11 +91,10 @@ SimBrick::SimBrick(const SimBrickSettings& settings) : settings_(settings)
         port1.ringIn = (port1.ringIn + 1) % kLowSpeedBufferSize;
     }
     programRunning_ = !settings_.program.empty();
-    programNextPollMs_ = lastKeepAliveMs_ + kSimProgramPollMs;
     if (programRunning_ && settings_.programUsesPort1) {
         // The program set its sensor's type when it started, long ago.
         port1.type = kTypeLowSpeed9V;
-        port1.validFromMs = lastKeepAliveMs_;
+        port1.validFromMs = 0;
     }
 }
 
@@ -388,6 +387,10 @@ void SimBrick::RunProgram(uint64_t now)
 {
     if (!programRunning_ || !settings_.programUsesPort1)
         return;
+    // Its polls are counted from the first telegram the brick takes, so
+    // that they fall on the same times whenever the brick was made.
+    if (programNextPollMs_ == 0)
+        programNextPollMs_ = now + kSimProgramPollMs;
     PortState& port = ports_[0];
     while (programNextPollMs_ <= now) {
         const uint64_t at = programNextPollMs_;

@@ -85,7 +85,8 @@ struct SimBrickSettings {
     // A program running on the brick from the start (its file name, up to
     // 19 characters; empty: none), and whether it uses port 1: then it set
     // the port to the low-speed type long ago and polls a sensor there,
-    // every kSimProgramPollMs (see SimBrick).
+    // every kSimProgramPollMs from the first telegram the brick takes (see
+    // SimBrick).
     std::string program;
     bool programUsesPort1 = false;
     SimTimings timings;
@@ -237,7 +238,7 @@ private:
     bool replugged_ = false;  // the re-plug of replugAtMs has happened
     uint32_t session_ = 1;
     bool programRunning_ = false;
-    uint64_t programNextPollMs_ = 0;
+    uint64_t programNextPollMs_ = 0;  // 0: not yet counted
 };
 
 }  // namespace nxtdriver

@@ -1656,8 +1656,8 @@ TEST_F(DiagnoseTest, PaceAdviceOnlyFromWritesThatAnAnsweringDeviceTook)
         // The bootloader answers "?", but the program's polls make most of
         // the timed writes meet 0xE0 or its failed transactions.
         {"a program on the brick polling port 1",
-         bootloader + "brick.program = Poll.rxe\nbrick.program_uses_port1 = yes\ntiming.usb_round_trip_ms = 2\n",
-         "not known, since 9 of the 10 timed bus writes were refused or failed (0xE0 or 0xDD)."},
+         bootloader + "brick.program = Poll.rxe\nbrick.program_uses_port1 = yes\ntiming.usb_round_trip_ms = 4\n",
+         "not known, since 5 of the 10 timed bus writes were refused or failed (0xE0 or 0xDD)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
