@@ -54,9 +54,10 @@ constexpr int kCpuLines = 1000;  // the image whose figures per line are printed
 constexpr int kImageLines[] = {100, kCpuLines, 6000};
 constexpr unsigned kRoundTrips[] = {1, 3};
 constexpr int kRealClockLines = 10;
-// Bootloaders that need this long per received byte. The brick sends a
-// NACKed byte again up to four times, 3 ms apart, which hides a slow
-// bootloader from the host up to about 15 ms per byte.
+// Bootloaders that need this long per received byte. On the simulated
+// brick's firmware 1.28 a NACKed byte is lost (the brick's attempts send
+// other bytes); the upgrader sees it, sends it again and goes on at the
+// standard pace.
 constexpr unsigned kSlowByteSpacingsMs[] = {8, 16};
 constexpr unsigned kBusMicrosecondsPerByte = 900;
 constexpr double kBusBitsPerSecond = 9600.0;
@@ -138,8 +139,9 @@ void BuildImage(int lines)
         HexRecord& record = g_firmwareImage.records[i];
         record = HexRecord{};
         record.byteCount = 16;
-        // Wrapped into the device's 16 KB, as every line must land somewhere.
-        record.address = (i * 16) & 0x3FFF;
+        // Wrapped into the device's program memory below its bootloader, as
+        // every line must land somewhere the bootloader writes.
+        record.address = (i * 16) % nxtdriver::SimDeviceSettings().bootloaderStart;
         for (int b = 0; b < 16; ++b)
             record.data[b] = static_cast<int16_t>((i * 7 + b * 13) & 0x3F);
         record.checksum = static_cast<int16_t>(HexRecordChecksum(record));

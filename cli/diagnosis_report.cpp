@@ -402,6 +402,18 @@ wxString PaceSection(const Diagnosis& diagnosis)
                                                                            : "the channel's busy time";
         return "Pace: not known, since " + missing + " could not be measured.\n";
     }
+    // The advice needs a device that answers, and writes the channel took
+    // and finished: a write that a device did not acknowledge, or that the
+    // brick refused (another program on the port), is not a time per byte.
+    const PortFacts& port = diagnosis.port;
+    if (port.running != Probe::Answered && port.bootloader != Probe::Answered)
+        return "Pace: not known, since no device answered on port 1.\n";
+    const TimingSeries& writes = diagnosis.writeBusy;
+    const int failed = writes.ends[static_cast<int>(TryEnd::BusError)] + writes.ends[static_cast<int>(TryEnd::Refused)];
+    if (failed > 0)
+        return wxString::Format("Pace: not known, since %d of the %d timed bus writes were refused or failed "
+                                "(0xE0 or 0xDD).\n",
+                                failed, writes.tries);
     const double roundTrip = Summarize(diagnosis.roundTrips.milliseconds).median;
     const double busy = Summarize(diagnosis.writeBusy.milliseconds).median;
     const double standard = StandardByteMs(roundTrip, busy);

@@ -19,15 +19,26 @@ const wxString kProgressMessage =
     "Upgrade in progress ...\nDo not disconnect the device or USB Cable.\nDo not cancel this operation.";
 const wxString kCorruptedMessage = "Firmware may be corrupted. Retry the operation.";
 
+constexpr int kDataRecord = 0;
 constexpr int kEndOfFileRecord = 1;
 
 // How a wait for the bootloader's answer ended.
 enum class Answer { Ready, Resend, NotResponding };
 
-// The transfer's pace as it goes, and the set it is at.
+// The transfer's pace as it goes, the set it is at, and what it has learnt
+// of the bootloader's answers after a line.
 struct Pacing {
     TransferPace& transfer;
     int set;
+    // A data line was answered ready or busy right after its bytes: this
+    // bootloader answers while it programs, and silence after a line is an
+    // answer lost on the bus, perhaps a request to send the line again. (A
+    // line that writes no flash says nothing about that.)
+    bool answersLines = false;
+    // It has shown that it answers nothing while it programs a line (a PIC
+    // halts its CPU for the flash write): silence after a line whose bytes
+    // were all confirmed on the bus, with ready after it, is the line taken.
+    bool silenceMeansTaken = false;
 };
 
 // A fast transfer slows to the standard pace for good at the first sign of
@@ -70,27 +81,43 @@ Answer WaitForReady(bool lineBefore, int8_t& reply, Pacing& pacing)
 // nothing about the line, and may have been a request to send it again that
 // the bootloader makes only once: so the line is sent again, once the
 // bootloader is ready for it. Sending a line it already took writes the
-// same bytes again.
-Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply, Pacing& pacing)
+// same bytes again. Of a bootloader silent while it programs, silence after
+// a line whose bytes all arrived is the line taken, once it is ready again.
+Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply, bool wholeLineSent, Pacing& pacing)
 {
     if (reply == kBootloaderResend)
         return Answer::Resend;
     if (reply != kNoReply)
         return Answer::Ready;
     // A bootloader may start the new firmware as soon as it has the
-    // end-of-file line, and then nothing answers at its address.
-    if (record.recordType == kEndOfFileRecord)
+    // end-of-file line, and then nothing answers at its address. One that
+    // starts it once its answer is read may have been too slow to take the
+    // read (a NACK the brick's attempts did not cover): it gets one more,
+    // after a pause, which a started firmware does not answer.
+    if (record.recordType == kEndOfFileRecord) {
+        if (!BrickLost(g_nxtConnection)) {
+            SleepMs(kBusyPauseMs);
+            ReadBootloaderReply(pacing.transfer.pace);
+        }
         return Answer::Ready;
-    if (WaitForReady(true, reply, pacing) == Answer::NotResponding)
-        return Answer::NotResponding;
-    return Answer::Resend;
+    }
+    const Answer wait = WaitForReady(true, reply, pacing);
+    if (wait == Answer::Ready && wholeLineSent && pacing.silenceMeansTaken)
+        return Answer::Ready;
+    return wait == Answer::NotResponding ? Answer::NotResponding : Answer::Resend;
 }
 
 // Sends the line until the bootloader takes it, `sends` counting every send
-// of it.
+// of it. A bootloader that has answered no data line so far, and meets every
+// send of this one with silence after all its bytes arrived and ready after
+// that, never asking for it again, answers nothing while it programs: the
+// line is taken, and from then on silence after a whole line means taken.
 Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retriesTotal, int8_t& reply,
                Pacing& pacing)
 {
+    // Silent sends of this line in a row, from its first send on.
+    int silentSends = 0;
+    const bool fromFirstSend = sends == 0;
     while (sends < kSendsPerSet) {
         // The brick switches itself off after a while without a keep-alive;
         // a long transfer must not let it.
@@ -101,13 +128,27 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
         }
         ++sends;
         bool byteRefused = false;
-        reply = SendHexLine(line, pacing.transfer.pace, &byteRefused);
+        bool allConfirmed = false;
+        reply = SendHexLine(line, pacing.transfer.pace, &byteRefused, &allConfirmed);
+        pacing.answersLines = pacing.answersLines
+                              || (record.recordType == kDataRecord
+                                  && (reply == kBootloaderReady || reply == kBootloaderBusy));
         // Silence after the end-of-file line is the new firmware starting.
         const bool lost = reply == kNoReply && record.recordType != kEndOfFileRecord;
         PaceDownOn(byteRefused || reply == kBootloaderResend || lost, pacing);
-        const Answer answer = AwaitLineAnswer(record, reply, pacing);
+        const Answer answer = AwaitLineAnswer(record, reply, lost && allConfirmed, pacing);
         if (answer != Answer::Resend)
             return answer;
+        if (lost && allConfirmed && reply == kBootloaderReady && silentSends == sends - 1)
+            ++silentSends;
+    }
+    if (fromFirstSend && silentSends == kSendsPerSet && !pacing.answersLines && !pacing.silenceMeansTaken) {
+        pacing.silenceMeansTaken = true;
+        LogStatusIn(kFunction, wxString::Format("Set %d taken: the device answers nothing while it programs a line; "
+                                                "from now on a line whose bytes all arrived is taken once the "
+                                                "device is ready again.",
+                                                pacing.set));
+        return Answer::Ready;
     }
     return Answer::Resend;
 }

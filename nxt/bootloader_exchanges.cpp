@@ -41,19 +41,28 @@ int8_t ReadBootloaderReply(LinkPace pace)
     return I2CQueryByte(BootloaderAddress(), kNoRegister, pace);
 }
 
-int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused)
+int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused, bool* allConfirmed)
 {
     ByteWrite write = ByteWrite::Confirmed;
     bool refused = false;
     for (uint8_t byte : HexLineBytes(line)) {
         write = I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte, pace);
-        refused = refused || write == ByteWrite::ConfirmedAfterRefusal;
+        // A byte that went out only when sent again is a sign that the
+        // device (or the brick) does not keep up: the rest of the line and
+        // its reply read go at the standard pace, which gives a slow device
+        // the time it needs for its bytes and its reply.
+        if (write == ByteWrite::ConfirmedAfterRefusal || write == ByteWrite::ConfirmedAfterBusError) {
+            refused = true;
+            pace = LinkPace::Standard;
+        }
         // The rest of the line is no use once a byte is missing.
         if (write == ByteWrite::NotDelivered || write == ByteWrite::NoReply)
             break;
     }
     if (byteRefused)
         *byteRefused = refused;
+    if (allConfirmed)
+        *allConfirmed = write != ByteWrite::NotDelivered && write != ByteWrite::NoReply;
     if (write == ByteWrite::NoReply)
         return kNoReply;
     // The reply read ends the line's exchange either way: the bootloader

@@ -20,8 +20,12 @@ int8_t ReadBootloaderReply(LinkPace pace = LinkPace::Standard);
 // answered kBootloaderResend on the bootloader's behalf when the reply read
 // that ends the line's exchange gets any answer, and kNoReply when it gets
 // none or the brick stopped answering. `byteRefused`, when given, tells
-// whether the brick refused a byte of the line before it took it.
-int8_t SendHexLine(const char* line, LinkPace pace = LinkPace::Standard, bool* byteRefused = nullptr);
+// whether a byte of the line went out only at a later send (the brick
+// refused the first, or it ended in the bus error): the rest of the line
+// then goes at the standard pace. `allConfirmed`, when given, tells whether
+// every byte of the line was confirmed on the bus.
+int8_t SendHexLine(const char* line, LinkPace pace = LinkPace::Standard, bool* byteRefused = nullptr,
+                   bool* allConfirmed = nullptr);
 // 0: checksum read; -1: the device gave no data; -2: the type has no checksum
 // register. The checksum is written only on 0.
 int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum);

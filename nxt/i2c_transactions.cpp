@@ -23,12 +23,18 @@ constexpr unsigned kIdlePollSleepMs = 30;
 
 // A byte write is polled every 10 ms until the channel is idle again. A
 // one-byte write takes the brick about 5 ms; 20 polls leave room for a slow
-// brick and for the brick's own resends of a NACKed byte.
+// brick and for the brick's own four attempts at a NACKed byte.
 constexpr int kWritePollLimit = 20;
 constexpr unsigned kWritePollSleepMs = 10;
 // A write refused because the channel was still busy is sent again once it
 // is idle, this many sends in all.
 constexpr int kWriteSendLimit = 3;
+// A write that ended in the bus error never reached the device: the brick's
+// own attempts after a NACK send other bytes on most firmware (1.28
+// included), the same bytes only from 1.31. It is sent again after a pause,
+// which a device slow to take bytes needs, this many sends in all.
+constexpr int kBusErrorSendLimit = 3;
+constexpr unsigned kBusErrorPauseMs = 10;
 
 constexpr int kQueryPollLimit = 21;
 constexpr unsigned kQueryPollSleepMs = 5;
@@ -155,8 +161,12 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
     // they are on their way, idle (0x00) once they are on the bus, the bus
     // error (0xDD) when the device never took them. A write the brick
     // refused (0xE0, still busy with the last one, or the port not ready yet
-    // after a change of type) is not on the bus at all.
-    for (int send = 0; send < kWriteSendLimit; ++send) {
+    // after a change of type) is not on the bus at all. The status is polled
+    // before anything else is written: a write accepted in the error state
+    // clears it, and lost bytes would go unseen.
+    int refusals = 0;
+    int busErrors = 0;
+    for (;;) {
         const int status = LSWrite(connection, kPort, transmit, 0, length);
         if (status < 0)
             return ByteWrite::NoReply;
@@ -166,15 +176,19 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
         if (status != kChannelIdle) {
             // Refused; once the channel is free, send it again. (A channel
             // in its error state takes a new write, too.)
-            if (end == ChannelEnd::StillBusy)
+            if (end == ChannelEnd::StillBusy || ++refusals == kWriteSendLimit)
                 return ByteWrite::NotDelivered;
             continue;
         }
-        if (end != ChannelEnd::Idle)
+        if (end == ChannelEnd::Idle) {
+            if (busErrors > 0)
+                return ByteWrite::ConfirmedAfterBusError;
+            return refusals == 0 ? ByteWrite::Confirmed : ByteWrite::ConfirmedAfterRefusal;
+        }
+        if (end == ChannelEnd::StillBusy || ++busErrors == kBusErrorSendLimit)
             return ByteWrite::NotDelivered;
-        return send == 0 ? ByteWrite::Confirmed : ByteWrite::ConfirmedAfterRefusal;
+        SleepMs(kBusErrorPauseMs);
     }
-    return ByteWrite::NotDelivered;
 }
 
 ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value, LinkPace pace)

@@ -17,7 +17,8 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
 enum class ByteWrite {
     Confirmed,              // the brick put it on the bus and its channel went idle
     ConfirmedAfterRefusal,  // the same, once the brick had taken a send it refused at first
-    NotDelivered,           // refused while busy at every send, ended in the bus error, or never finished
+    ConfirmedAfterBusError, // the same, sent again after a send that ended in the bus error
+    NotDelivered,           // refused while busy at every send, in the bus error at every send, or never finished
     NoReply,                // a direct command of the write got no reply at all
 };
 // Writes `length` bytes (the device's address first, at most 16) in one

@@ -154,14 +154,34 @@ TEST_F(BootloaderRepliesTest, EveryAnswerToALine)
         int retries = 0;
         const TransferOutcome outcome = Transfer(retries);
 
-        if (value == 0x14 || value == 0xFF) {
-            // Only "resend" rejects a line; 0xFF is no answer at all, which
-            // may have been a "resend" lost on the bus, so the line is sent
-            // again as well: twenty sends of the first set.
+        if (value == 0x14) {
+            // Only "resend" rejects a line: twenty sends of the first set.
             EXPECT_EQ(outcome, TransferOutcome::TooManyFailures);
             EXPECT_EQ(bootloader->lineReads, 20);
             EXPECT_EQ(retries, 19);
             EXPECT_EQ(Messages(), std::vector<std::string>{"Too many failures while writing, terminating operation."});
+            continue;
+        }
+        if (value == 0xFF) {
+            // 0xFF is no answer at all, which may have been a "resend" lost
+            // on the bus, so the line is sent again: twenty sends of the
+            // first set. A bootloader silent after every one of them, and
+            // ready after each, never asking for the line again, answers
+            // nothing while it programs: the set is taken, and silence after
+            // the end-of-file line is the new firmware starting.
+            EXPECT_EQ(outcome, TransferOutcome::Completed);
+            EXPECT_EQ(bootloader->lineReads, 21);
+            EXPECT_EQ(retries, 19);
+            EXPECT_TRUE(Messages().empty());
+            const std::vector<std::string> statuses = Statuses();
+            EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                                    [](const std::string& text) {
+                                        return text.rfind("Set 0 taken: the device answers nothing while it "
+                                                          "programs a line;",
+                                                          0)
+                                               == 0;
+                                    }),
+                      1);
             continue;
         }
         // Anything else is taken, each set sent once, and its status shown

@@ -907,9 +907,10 @@ TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
 }
 
 // The fast pace puts the same lines into the device. A device that does
-// not keep up (a bootloader slower per byte than the brick's own resends of
-// a NACKed byte cover) makes it slow down once, said as it happens with
-// --verbose and after the result line, or in the summary of --repeat.
+// not keep up (a bootloader that NACKs a byte sent 16 ms after the last)
+// makes it slow down once, said as it happens with --verbose and after the
+// result line, or in the summary of --repeat. The NACKed byte is sent again
+// and the rest of the line goes at the standard pace: no line is sent twice.
 TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
 {
     const std::string present = kDevicePresent;
@@ -930,7 +931,7 @@ TEST_F(CliTest, FastPaceSlowsDownOnceForADeviceThatDoesNotKeepUp)
     const size_t said = verbose.err.find(pacedDown);
     ASSERT_NE(said, std::string::npos) << verbose.err;
     EXPECT_EQ(verbose.err.find(pacedDown, said + 1), std::string::npos) << "said once";
-    EXPECT_EQ(verbose.out, "Firmware Upgrade complete. Disconnect the Device now. (retries total: 1) Checksum: 5a5a\n");
+    EXPECT_EQ(verbose.out, "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a\n");
     EXPECT_EQ(Lines(verbose.err).back(), "Fast pace: paced down at set 0; the rest went at the standard pace.");
 
     const ProcessResult box =
@@ -1349,6 +1350,31 @@ TEST_F(CliTest, ASlowBrickChannelNeverEndsCompleteWithTheImageMissing)
             << FileText(Path("memory.hex"));
     }
     EXPECT_EQ(result.exitCode, 0) << "a slow channel is no reason to fail: " << result.err;
+}
+
+// A bootloader that answers nothing while it programs a line: the first set
+// is sent until it has met silence at every send, then taken, and the rest
+// goes once each; the device holds the image, at either pace.
+TEST_F(CliTest, ABootloaderSilentWhileItProgramsIsUpgradedAtBothPaces)
+{
+    for (const char* perLine : {"60", "100"}) {
+        for (const char* pace : {"standard", "fast"}) {
+            SCOPED_TRACE(std::string(perLine) + " ms per line, " + pace);
+            std::remove(Path("memory.hex").c_str());
+            const std::string scenario = std::string(kDevicePresent) + "device.silent_while_programming = yes\n"
+                                         + "device.program_ms_per_word = 0\ndevice.program_ms_per_line = " + perLine
+                                         + "\n";
+            const ProcessResult result = SimRun(scenario, {"upgrade", "-q", "--pace", pace, "-t", "Alpha", "tiny.hex"},
+                                                1, {}, {"NXT_SIM_MEMORY=" + Path("memory.hex")});
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out.rfind("Firmware Upgrade complete. Disconnect the Device now. (retries total: 19) "
+                                       "Checksum: 5a5a\n",
+                                       0),
+                      0u)
+                << result.out;
+            EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+        }
+    }
 }
 
 // Ctrl-C, SIGTERM or SIGHUP while the search waits for a device cancel it,
@@ -2215,3 +2241,33 @@ TEST_F(DiagnoseTest, OutThatCannotBeWrittenWholeFailsAndAdvisesNothing)
 }
 
 }  // namespace
+
+// The pace advice follows what was measured: only from writes a device
+// acknowledged and the channel finished, and only where a device answered.
+TEST_F(DiagnoseTest, PaceAdviceOnlyFromWritesThatAnAnsweringDeviceTook)
+{
+    const std::string bootloader = std::string(kDevicePresent);
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::string pace;
+    } cases[] = {
+        {"a bootloader that answers", bootloader, "--pace fast would be expected to help on this brick"},
+        {"writes acknowledged, but every reply lost to the clock hold", bootloader + "device.reply_hold_us = 500\n",
+         "not known, since no device answered on port 1."},
+        // The bootloader answers "?", but the program's polls make most of
+        // the timed writes meet 0xE0 or its failed transactions.
+        {"a program on the brick polling port 1",
+         bootloader + "brick.program = Poll.rxe\nbrick.program_uses_port1 = yes\ntiming.usb_round_trip_ms = 4\n",
+         "not known, since 5 of the 10 timed bus writes were refused or failed (0xE0 or 0xDD)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result = Diagnose(c.scenario, {"-q", "-t", "Alpha"});
+        const std::string pace = Field(result.out, "Pace");
+        EXPECT_EQ(pace.rfind(c.pace, 0), 0u) << result.out;
+        if (c.pace.rfind("not known", 0) == 0) {
+            EXPECT_EQ(result.out.find("would"), std::string::npos) << result.out;
+        }
+    }
+}

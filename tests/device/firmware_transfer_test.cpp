@@ -263,10 +263,12 @@ TEST_F(FirmwareTransferTest, SilenceAfterALineThatLastsIsNotResponding)
 
 TEST_F(FirmwareTransferTest, SilenceAfterTheEndOfFileLineIsTaken)
 {
-    // The bootloader may start the new firmware at once.
+    // The bootloader may start the new firmware at once. One that waits for
+    // its answer to be read, and was too slow for the first read, gets one
+    // more.
     ASSERT_EQ(Run({kBootloaderReady, kBootloaderReady, kBootloaderReady, kBootloaderReady, kBootloaderReady, kSilent}),
               TransferOutcome::Completed);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R"), 6);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R"), 7);
     EXPECT_EQ(Statuses().back(), "Communicating with device ... Set: 2, status: -1, Retries so far: 0.");
 }
 
@@ -451,3 +453,38 @@ TEST_F(FastTransferTest, PacesDownAtAByteWriteTheBrickRefused)
 }
 
 }  // namespace
+
+// A bootloader that has answered a data line right after its bytes answers
+// while it programs: silence after a later line is a lost answer, never the
+// line taken, however often it comes. Set 1 meets silence, then ready, at
+// every one of its twenty sends.
+TEST_F(FirmwareTransferTest, SilenceIsNeverTakenFromABootloaderThatAnsweredALine)
+{
+    std::deque<int> replies = {kBootloaderReady, kBootloaderReady, kBootloaderReady};
+    for (int send = 0; send < kSendsPerSet; ++send) {
+        replies.push_back(kSilent);
+        replies.push_back(kBootloaderReady);
+    }
+    ASSERT_EQ(Run(replies), TransferOutcome::TooManyFailures);
+    EXPECT_EQ(retries, kSendsPerSet - 1);
+    const std::vector<std::string> statuses = Statuses();
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const std::string& text) { return text.find("answers nothing") != std::string::npos; }),
+              0);
+}
+
+// A set taken only at its twentieth send and then asked for again is not
+// sent a twenty-first time, and not taken either.
+TEST_F(FirmwareTransferTest, SetAskedForAgainAfterItsLastSendEndsTheTransfer)
+{
+    std::deque<int> replies = {kBootloaderReady};
+    for (int send = 1; send < kSendsPerSet; ++send)
+        replies.push_back(kBootloaderResend);
+    replies.push_back(kBootloaderReady);
+    replies.push_back(kBootloaderResend);  // before set 1: set 0 again
+    ASSERT_EQ(Run(replies), TransferOutcome::TooManyFailures);
+    std::vector<uint8_t> twentyTimes;
+    for (int send = 0; send < kSendsPerSet; ++send)
+        twentyTimes = Concat({twentyTimes, LineBytes(0)});
+    EXPECT_EQ(bootloader->bytes, twentyTimes);
+}

@@ -391,7 +391,8 @@ TEST_F(UpgradeDeviceTest, RealWorldFaultsEndCompleteOnlyWithTheImageWritten)
 // The fast pace sends the same lines and leaves the same memory as the
 // standard pace, for the sample and the assembler's fixture; and a
 // bootloader too slow for it brings it down to the standard pace once,
-// with the image still written whole.
+// with the image still written whole and no line sent twice: the NACKed
+// byte is sent again, the rest at the standard pace.
 TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootloader)
 {
     const struct {
@@ -399,17 +400,20 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
         std::string file;
         LinkPace pace;
         unsigned byteSpacingMs;
+        uint8_t firmwareMinor;
         int pacedDownAtSet;
     } cases[] = {
-        {"the sample, standard", SamplePath(), LinkPace::Standard, 0, -1},
-        {"the sample, fast", SamplePath(), LinkPace::Fast, 0, -1},
-        {"the assembler's blinker, standard", FixturePath("blinker.hex"), LinkPace::Standard, 0, -1},
-        {"the assembler's blinker, fast", FixturePath("blinker.hex"), LinkPace::Fast, 0, -1},
-        // The brick's own resends of a NACKed byte cover 8 ms; not 16 ms,
-        // and the byte ends in the channel's error state.
-        {"8 ms per byte, fast", SamplePath(), LinkPace::Fast, 8, -1},
-        {"16 ms per byte, standard", SamplePath(), LinkPace::Standard, 16, -1},
-        {"16 ms per byte, fast", SamplePath(), LinkPace::Fast, 16, 0},
+        {"the sample, standard", SamplePath(), LinkPace::Standard, 0, 28, -1},
+        {"the sample, fast", SamplePath(), LinkPace::Fast, 0, 28, -1},
+        {"the assembler's blinker, standard", FixturePath("blinker.hex"), LinkPace::Standard, 0, 28, -1},
+        {"the assembler's blinker, fast", FixturePath("blinker.hex"), LinkPace::Fast, 0, 28, -1},
+        // From firmware 1.31 the brick's own attempts after a NACK send the
+        // byte again and cover 8 ms; not 16 ms, and the byte ends in the
+        // channel's error state. Below 1.31 they send other bytes.
+        {"8 ms per byte, fast, 1.31", SamplePath(), LinkPace::Fast, 8, 31, -1},
+        {"8 ms per byte, fast, 1.28", SamplePath(), LinkPace::Fast, 8, 28, 0},
+        {"16 ms per byte, standard", SamplePath(), LinkPace::Standard, 16, 28, -1},
+        {"16 ms per byte, fast", SamplePath(), LinkPace::Fast, 16, 28, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,7 +424,9 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
         ASSERT_TRUE(OpenImage(c.file));
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.minByteSpacingMs = c.byteSpacingMs;
-        Install(device);
+        nxtdriver::SimBrickSettings brick;
+        brick.firmwareMinor = c.firmwareMinor;
+        Install(device, brick);
         int fastPolls = 0;
         nxtdriver::SetSleepObserver([&fastPolls](unsigned ms) { fastPolls += ms == 1; });
         TestUi run;
@@ -429,7 +435,7 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
 
         EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
         EXPECT_EQ(result.pacedDownAtSet, c.pacedDownAtSet);
-        EXPECT_EQ(result.retriesTotal, c.pacedDownAtSet < 0 ? 0 : 1);
+        EXPECT_EQ(result.retriesTotal, 0);
         EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
         EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
         EXPECT_EQ(fastPolls > 0, c.pace == LinkPace::Fast);
@@ -517,3 +523,107 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
 }
 
 }  // namespace
+
+// A bootloader that answers nothing while it programs a line (a PIC halts
+// its CPU for a flash write) is upgraded at both paces; a bootloader that
+// answers, but whose answers are lost on the bus, still never has a line
+// taken on silence. The type without checksum register shows a line
+// wrongly taken: nothing after the transfer would.
+TEST_F(UpgradeDeviceTest, SilentBootloaderIsUpgradedAndLostAnswersAreNeverTakenForAcceptance)
+{
+    struct Case {
+        const char* what;
+        int typeRow;
+        void (*change)(nxtdriver::SimDeviceSettings& device);
+    };
+    const Case cases[] = {
+        {"silent while programming, 60 ms per line", 0,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.silentWhileProgramming = true;
+             d.programMsPerLine = 60;
+             d.programMsPerWord = 0;
+         }},
+        {"silent while programming, 100 ms per line", 0,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.silentWhileProgramming = true;
+             d.programMsPerLine = 100;
+             d.programMsPerWord = 0;
+         }},
+        {"answers lost on the bus, asked for once", 2,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.lostReplyRate = 0.3;
+             d.resendRate = 0.3;
+         }},
+        {"answers lost on the bus, asked for until the next line", 2,
+         [](nxtdriver::SimDeviceSettings& d) {
+             d.lostReplyRate = 0.3;
+             d.resendRate = 0.3;
+             d.stickyResend = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const LinkPace pace : {LinkPace::Standard, LinkPace::Fast}) {
+            SCOPED_TRACE(std::string(c.what) + (pace == LinkPace::Fast ? ", fast" : ", standard"));
+            TearDown();
+            SetUp();
+            log.Clear();
+            SelectType(c.typeRow);
+            ASSERT_TRUE(OpenImage(SamplePath()));
+            nxtdriver::SimDeviceSettings device = ThermoLink();
+            if (c.typeRow == 2) {
+                device.id = 'C';
+                device.i2cAddress = 0x06;
+                device.checksumRegister = 0;
+            }
+            device.seed = 11;
+            c.change(device);
+            Install(device);
+            TestUi run;
+            const UpgradeResult result = UpgradeDevice(run, pace);
+            EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+            EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
+            const std::vector<std::string> statuses = Statuses();
+            const auto silenceTaken = std::count_if(statuses.begin(), statuses.end(), [](const std::string& text) {
+                return text.find("the device answers nothing while it programs a line") != std::string::npos;
+            });
+            EXPECT_EQ(silenceTaken, device.silentWhileProgramming ? 1 : 0);
+        }
+    }
+}
+
+// Bootloaders that need 8, 16 or 24 ms per byte, on a brick whose attempts
+// after a NACK carry other bytes (1.28) and on one that sends the same
+// bytes again (1.31): each upgrade ends with the image in the device, and
+// the fast pace falls back to the standard pace wherever a byte was NACKed
+// past the brick's own attempts.
+TEST_F(UpgradeDeviceTest, SlowBootloadersAreUpgradedOnEitherFirmware)
+{
+    struct Case {
+        unsigned byteSpacingMs;
+        uint8_t firmwareMinor;
+        bool fastPacesDown;
+    };
+    const Case cases[] = {
+        {8, 28, true}, {16, 28, true}, {24, 28, true}, {8, 31, false}, {16, 31, true}, {24, 31, true},
+    };
+    for (const Case& c : cases) {
+        for (const LinkPace pace : {LinkPace::Standard, LinkPace::Fast}) {
+            SCOPED_TRACE(std::to_string(c.byteSpacingMs) + " ms per byte, firmware 1." + std::to_string(c.firmwareMinor)
+                         + (pace == LinkPace::Fast ? ", fast" : ", standard"));
+            TearDown();
+            SetUp();
+            ASSERT_TRUE(Ready());
+            nxtdriver::SimDeviceSettings device = ThermoLink();
+            device.minByteSpacingMs = c.byteSpacingMs;
+            nxtdriver::SimBrickSettings brick;
+            brick.firmwareMinor = c.firmwareMinor;
+            Install(device, brick);
+            TestUi run;
+            const UpgradeResult result = UpgradeDevice(run, pace);
+            EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
+            EXPECT_EQ(result.checksum, ChecksumResult::Expected);
+            EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage()) << "the device does not hold the image";
+            EXPECT_EQ(result.pacedDownAtSet, pace == LinkPace::Fast && c.fastPacesDown ? 0 : -1);
+        }
+    }
+}

@@ -97,6 +97,32 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     EXPECT_TRUE(Frame()->IsEnabled());
 }
 
+// The window program upgrades a bootloader that answers nothing while it
+// programs a line (60 or 100 ms): its first set is sent until all twenty
+// sends met silence, the rest once each, and the device's checksum shows
+// that the image arrived.
+TEST_F(DeviceCommands, UpgradeOfABootloaderSilentWhileItProgramsIsVerified)
+{
+    for (const uint64_t perLine : {60u, 100u}) {
+        SCOPED_TRACE(std::to_string(perLine) + " ms per line");
+        TearDown();
+        SetUp();
+        ChooseThermoLinkAndSample();
+        nxtdriver::SimScenario scenario;
+        scenario.device.id = 'T';
+        scenario.device.bootloaderWindowMs = 0;
+        scenario.device.silentWhileProgramming = true;
+        scenario.device.programMsPerLine = perLine;
+        scenario.device.programMsPerWord = 0;
+        nxtdriver::InstallSimulation(scenario);
+        Frame()->ProcessCommand(kIdBootloadDevice);
+        EXPECT_EQ(StatusBarText(),
+                  "Firmware Upgrade complete. Disconnect the Device now. (retries total: 19) Checksum: 5a5a");
+        EXPECT_TRUE(Log().Texts(wxLOG_Message).empty());
+        PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
+    }
+}
+
 // Cancel pressed on the real dialog once the transfer runs is not honoured:
 // the dialog keeps counting the sets and says from the next set on that it
 // cannot cancel, rather than freezing for the rest of the transfer.

@@ -58,13 +58,19 @@ TEST_F(LinkTest, SendHexLineWithAnOddNumberOfDigitsSendsTheLastAlone)
 
 TEST_F(LinkTest, SendHexLineThatDidNotGoOutWholeAsksForItAgain)
 {
-    // The second byte ends in the bus error: the rest of the line stays
-    // unsent, the reply read ends the line's exchange, and whatever the
-    // bootloader says the line is to be sent again.
-    fake.Script(kLsGetStatus, {StatusReply(0), StatusReply(0, 0xDD), StatusReply(1)});
+    // The second byte ends in the bus error at each of its three sends: the
+    // rest of the line stays unsent, the reply read ends the line's
+    // exchange, and whatever the bootloader says the line is to be sent
+    // again.
+    fake.Script(kLsGetStatus,
+                {StatusReply(0), StatusReply(0, 0xDD), StatusReply(0, 0xDD), StatusReply(0, 0xDD), StatusReply(1)});
     fake.Script(kLsRead, {ReadReply({0x11})});
-    EXPECT_EQ(SendHexLine(":00000001FF"), kBootloaderResend);
+    bool allConfirmed = true;
+    EXPECT_EQ(SendHexLine(":00000001FF", LinkPace::Standard, nullptr, &allConfirmed), kBootloaderResend);
+    EXPECT_FALSE(allConfirmed);
     EXPECT_EQ(TraceOf("cmd 0F"), (std::vector<std::string>{"cmd 0F 00 02 00 FC 3A reply 2",
+                                                            "cmd 0F 00 02 00 FC 00 reply 2",
+                                                            "cmd 0F 00 02 00 FC 00 reply 2",
                                                             "cmd 0F 00 02 00 FC 00 reply 2",
                                                             "cmd 0F 00 01 01 FC reply 2"}));
 

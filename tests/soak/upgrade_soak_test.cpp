@@ -78,8 +78,10 @@ enum class Fault {
     Replugged,       // the brick's cable pulled and plugged in again
     LostReplies,     // one-byte replies lost on the bus, by a bootloader that asks once or keeps asking
     ClockHeld,       // the device holds the clock too long before some replies
-    SlowBytes,       // a bootloader that needs several milliseconds per byte
+    SlowBytes,       // a bootloader that needs several milliseconds per byte, on a 1.28 brick
+    SlowBytesOn131,  // the same on a brick whose attempts after a NACK send the same bytes again
     StaleRing,       // bytes of a killed program in port 1's receive ring
+    Silent,          // a bootloader that answers nothing while it programs a line
 };
 
 const char* FaultName(Fault fault)
@@ -101,7 +103,9 @@ const char* FaultName(Fault fault)
     case Fault::LostReplies: return "replies lost on the bus";
     case Fault::ClockHeld: return "clock held before replies";
     case Fault::SlowBytes: return "slow byte handler";
+    case Fault::SlowBytesOn131: return "slow byte handler, firmware 1.31";
     case Fault::StaleRing: return "stale bytes in the ring";
+    case Fault::Silent: return "silent while programming";
     }
     return "?";
 }
@@ -110,13 +114,14 @@ constexpr Fault kFaults[] = {Fault::None,        Fault::LostBytes,    Fault::Res
                              Fault::Unplugged,   Fault::BrickGone,    Fault::StatusPolls, Fault::Absent,
                              Fault::CancelSearch, Fault::CancelTransfer, Fault::Mixed,   Fault::Frozen,
                              Fault::Replugged,   Fault::LostReplies,  Fault::ClockHeld,   Fault::SlowBytes,
-                             Fault::StaleRing};
+                             Fault::SlowBytesOn131, Fault::StaleRing, Fault::Silent};
 
 // One run: the device type, the image and what goes wrong.
 struct RunPlan {
     int typeRow = 0;
     bool adjusted = false;  // the image's checksum was brought to 0x5A5A
     Fault fault = Fault::None;
+    LinkPace pace = LinkPace::Standard;
     nxtdriver::SimDeviceSettings device;
     nxtdriver::SimBrickSettings brick;
     int cancelAtPulse = 0;
@@ -247,7 +252,16 @@ protected:
             plan.device.replyHoldRate = chance(0.01, 0.2);
             break;
         case Fault::SlowBytes:
+        case Fault::SlowBytesOn131:
             plan.device.minByteSpacingMs = number(5, 25);
+            plan.brick.firmwareMinor = plan.fault == Fault::SlowBytes ? 28 : 31;
+            plan.pace = number(0, 1) == 1 ? LinkPace::Fast : LinkPace::Standard;
+            break;
+        case Fault::Silent:
+            plan.device.silentWhileProgramming = true;
+            plan.device.programMsPerLine = number(20, 150);
+            plan.device.programMsPerWord = number(0, 4);
+            plan.pace = number(0, 1) == 1 ? LinkPace::Fast : LinkPace::Standard;
             break;
         case Fault::StaleRing:
             // Often the type's own character, which must not pass for the
@@ -279,7 +293,7 @@ protected:
         UpgradeResult result;
         timedOut = false;
         try {
-            result = UpgradeDevice(runUi);
+            result = UpgradeDevice(runUi, plan.pace);
         } catch (const RunTimedOut&) {
             timedOut = true;
         }
@@ -467,6 +481,12 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
         const UpgradeOutcome outcome = result.outcome;
         const std::string status = NotRespondingStatus(messages);
         switch (plan.fault) {
+        case Fault::Silent:
+            // Its first line is sent until every send met silence; the rest
+            // once each.
+            EXPECT_EQ(outcome, UpgradeOutcome::Completed);
+            EXPECT_TRUE(memoryIsImage);
+            break;
         case Fault::None:
         case Fault::CancelTransfer:
             EXPECT_EQ(outcome, UpgradeOutcome::Completed);
@@ -570,6 +590,7 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
         case Fault::LostReplies:
         case Fault::ClockHeld:
         case Fault::SlowBytes:
+        case Fault::SlowBytesOn131:
             EXPECT_TRUE(outcome == UpgradeOutcome::Completed || TransferFailed(outcome)
                         || outcome == UpgradeOutcome::NotDetected);
             break;
