@@ -2,6 +2,7 @@
 // status panel, and the first status page.
 #include "app/my_app.h"
 
+#include "app/message_box_log.h"
 #include "app/my_frame.h"
 #include "app/my_label.h"
 #include "app/state.h"
@@ -11,6 +12,11 @@
 #include <wx/menu.h>
 
 MyApp::~MyApp() = default;
+
+wxAppTraits* MyApp::CreateTraits()
+{
+    return CreateMessageBoxLogTraits();
+}
 
 bool MyApp::OnInit()
 {

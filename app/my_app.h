@@ -10,4 +10,8 @@ public:
     // Always returns true: a missing config file or NXT is shown in the
     // window, not treated as a failure to start.
     bool OnInit() override;
+
+protected:
+    // Makes MessageBoxLog the toolkit's log target.
+    wxAppTraits* CreateTraits() override;
 };

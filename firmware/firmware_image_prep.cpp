@@ -426,7 +426,8 @@ void ReportBootAreaBeyondTheTop()
     LogMessageIn("MyFrame::FileOpen",
                  wxString::Format("The boot area of the device type %s reaches beyond address 0xFFFF; no "
                                   "firmware can be prepared for it.",
-                                  type));
+                                  type),
+                 MessageKind::Error);
 }
 
 void PutHexByte(char*& out, int value)

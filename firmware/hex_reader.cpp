@@ -137,8 +137,8 @@ int ParseHexField(int digits, const char* text)
 
 void ReportHexFileFormatError(const wxString& reason, FirmwareNotes* notes)
 {
-    LogMessageIn("MyFrame::FileOpen",
-                 wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName));
+    LogMessageIn("MyFrame::FileOpen", wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName),
+                 MessageKind::Error);
     if (notes)
         notes->refusal = reason;
 }
@@ -202,7 +202,8 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
             LogMessageIn("MyFrame::FileOpen",
                          wxString::Format("Incorrect line checksum in the firmware file. Line %d, "
                                           "Found checksum %x, Expected checksum %x",
-                                          lineNumber, record.checksum, expected));
+                                          lineNumber, record.checksum, expected),
+                         MessageKind::Error);
             return false;
         }
         if (SetsAnAddressBase(record))

@@ -22,13 +22,13 @@ bool ConnectNXT(NxtConnection* connection)
 {
     if (!OpenNXT(connection)) {
         CloseNXT(connection);
-        LogMessageIn("ConnectNXT", "Can not connect to NXT.");
+        LogMessageIn("ConnectNXT", "Can not connect to NXT.", MessageKind::Error);
         // What the driver found is what the user can act on: no brick, a
         // missing udev rule, another program holding it, no brick of the
         // name asked for (and the names there are).
         const wxString cause = connection->cause.empty() ? wxString(nxtdriver::StatusText(connection->status.getCode()))
                                                          : FromEightBitText(connection->cause);
-        LogMessageIn("ConnectNXT", "Cause: " + cause + ".");
+        LogMessageIn("ConnectNXT", "Cause: " + cause + ".", MessageKind::Error);
         return false;
     }
 
@@ -37,14 +37,16 @@ bool ConnectNXT(NxtConnection* connection)
     const double version = GetNXTFirmwareVersion(*connection);
     if (!FirmwareIsFit(version)) {
         LogMessageIn("ConnectNXT",
-                     wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version));
+                     wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version),
+                     MessageKind::Error);
         CloseNXT(connection);
         return false;
     }
 
     if (BatteryIsFit(GetBatteryLevel(connection)))
         return true;
-    LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.");
+    LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.",
+                 MessageKind::Error);
     CloseNXT(connection);
     return false;
 }
