@@ -194,26 +194,30 @@ struct Span {
 };
 
 // The warnings an image calls for, found by comparing what the file writes
-// with what the image sends: the file's bytes in the boot area that do not
-// reach the device as the file has them, its bytes in the bootloader's
-// region, none of which is sent, and its bytes above program memory, by kind.
+// with what the image sends: the file's bytes in the boot area, with how many
+// of them reach the device as the file has them and how many do not, its
+// bytes in the bootloader's region, none of which is sent, and its bytes
+// above program memory, by kind.
 std::vector<wxString> ImageWarnings(const MemoryMap& file, const MemoryMap& sent, const BootArea& boot)
 {
     std::vector<wxString> warnings;
     if (boot.lines > 0) {
         const int32_t lastRow = boot.end - kBootRowBytes;
-        Span affected;
+        Span used;
+        int sentAsRead = 0;
         int replaced = 0;
         for (int32_t address = boot.start; address < boot.end; ++address) {
-            if (file.At(address) < 0 || sent.At(address) == file.At(address))
+            if (file.At(address) < 0)
                 continue;
-            affected.Add(address);
-            if (address >= lastRow + kStartByteCount)
+            used.Add(address);
+            if (sent.At(address) == file.At(address))
+                ++sentAsRead;
+            else if (address >= lastRow + kStartByteCount)
                 ++replaced;
         }
-        if (affected.count > 0)
-            warnings.push_back(BootAreaWarning(affected.low, affected.high, affected.count - replaced, replaced,
-                                               boot.start, boot.end - 1));
+        if (used.count > 0)
+            warnings.push_back(BootAreaWarning(used.low, used.high, sentAsRead, used.count - sentAsRead - replaced,
+                                               replaced, boot.start, boot.end - 1));
     }
 
     Span region;

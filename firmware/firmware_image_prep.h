@@ -44,7 +44,7 @@
 // When the image is built, `notes` (when given) receives its warnings and,
 // with `explain` set, what was done with each record. The warnings name
 // what of the file does not reach the device as the file has it: its bytes
-// in the boot area that are dropped or replaced, counted exactly; its bytes
+// in the boot area, with those dropped or replaced counted exactly; its bytes
 // in the bootloader's region; each kind of its data above program memory
 // but the configuration word; and first words without a GOTO.
 //

@@ -67,19 +67,20 @@ wxString Range(int32_t low, int32_t high)
 
 }  // namespace
 
-wxString BootAreaWarning(int32_t low, int32_t high, int dropped, int replaced, int32_t areaLow, int32_t areaHigh)
+wxString BootAreaWarning(int32_t low, int32_t high, int sentAsRead, int dropped, int replaced, int32_t areaLow,
+                         int32_t areaHigh)
 {
     wxString what;
-    if (dropped > 0)
-        what = wxString::Format("%d dropped", dropped);
-    if (replaced > 0)
-        what += (what.empty() ? "" : ", ") + wxString::Format("%d replaced by the firmware's first bytes", replaced);
-    const int count = dropped + replaced;
-    const wxString notSent = count == 1 ? "1 of its bytes is not sent as the file has it"
-                                        : wxString::Format("%d of its bytes are not sent as the file has them", count);
-    return "the firmware has data at " + Range(low, high) + ", in the boot area that is sent for this device's "
-           "bootloader: " + notSent + " (" + what + "); build the firmware to leave " + Range(areaLow, areaHigh) +
-           " free, or choose the device type it was built for";
+    auto add = [&what](int count, const char* how) {
+        if (count > 0)
+            what += (what.empty() ? "" : ", ") + wxString::Format("%d %s", count, how);
+    };
+    add(sentAsRead, "of them sent as the file has them");
+    add(dropped, "dropped");
+    add(replaced, "replaced by the firmware's first bytes");
+    return "the firmware has " + ByteCount(sentAsRead + dropped + replaced) + " at " + Range(low, high) +
+           ", in the boot area that is sent for this device's bootloader: " + what + "; build the firmware to leave " +
+           Range(areaLow, areaHigh) + " free, or choose the device type it was built for";
 }
 
 wxString BootloaderRegionWarning(int32_t low, int32_t high)

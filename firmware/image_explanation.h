@@ -12,10 +12,11 @@
 #include <vector>
 
 // The file's bytes at `low` to `high` in the boot area (`areaLow` to
-// `areaHigh`) that do not reach the device as the file has them: `dropped`
-// of them are sent as something else or not at all, `replaced` give way to
-// the firmware's first bytes.
-wxString BootAreaWarning(int32_t low, int32_t high, int dropped, int replaced, int32_t areaLow, int32_t areaHigh);
+// `areaHigh`): `sentAsRead` of them reach the device as the file has them,
+// `dropped` are sent as something else, `replaced` give way to the
+// firmware's first bytes.
+wxString BootAreaWarning(int32_t low, int32_t high, int sentAsRead, int dropped, int replaced, int32_t areaLow,
+                         int32_t areaHigh);
 // The file's bytes at `low` to `high` in the bootloader's region, none sent.
 wxString BootloaderRegionWarning(int32_t low, int32_t high);
 // The file's `bytes` bytes of one kind above program memory, none sent.

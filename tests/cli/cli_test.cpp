@@ -380,9 +380,9 @@ TEST_F(CliTest, PrepareExplainSaysWhatWasDoneWithEachRecord)
 {
     const std::string image = std::string(QB_FIRMWARE_FIXTURES) + "/image.hex";
     const std::string bootAreaWarning =
-        "the firmware has data at 0x3FF8 to 0x3FFF, in the boot area that is sent for this device's bootloader: 8 of "
-        "its bytes are not sent as the file has them (8 replaced by the firmware's first bytes); build the firmware "
-        "to leave 0x3F80 to 0x3FFF free, or choose the device type it was built for";
+        "the firmware has 128 bytes at 0x3F80 to 0x3FFF, in the boot area that is sent for this device's "
+        "bootloader: 120 of them sent as the file has them, 8 replaced by the firmware's first bytes; build the "
+        "firmware to leave 0x3F80 to 0x3FFF free, or choose the device type it was built for";
     const std::string regionWarning =
         "the firmware uses 0x3E00 to 0x3E3F, where the bootloader of this device lives; that part is not sent: this "
         "firmware needs a device without a bootloader, or a build that leaves the top 512 bytes free";

@@ -61,6 +61,9 @@ TEST_P(BootloaderRegionTest, NothingReachesTheRegionButTheBootRowsNorLeavesProgr
     ASSERT_TRUE(LoadFirmwareFile(wxString::FromUTF8(path), &notes));
     EXPECT_EQ(notes.warnings,
               (std::vector<wxString>{
+                  "the firmware has 16 bytes at 0x3FC0 to 0x3FCF, in the boot area that is sent for this device's "
+                  "bootloader: 16 of them sent as the file has them; build the firmware to leave 0x3FC0 to 0x3FFF "
+                  "free, or choose the device type it was built for",
                   "the firmware uses 0x3E00 to 0x3E2F, where the bootloader of this device lives; that part is not "
                   "sent: this firmware needs a device without a bootloader, or a build that leaves the top 512 bytes "
                   "free",

@@ -33,15 +33,14 @@ const std::string kFillerRow0 = ":10080000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8";
 const std::string kFillerRow1 = ":10081000FFFFFFFFFFFFFFFF10281213141516172D";
 const std::string kEndOfFile = ":00000001FF";
 
-// The file's bytes in the boot area that do not reach the device as the
-// file has them, counted exactly.
-std::string BootAreaWarning(const char* from, const char* to, const char* count, const char* how,
+// The file's bytes in the boot area, and how many of them reach the device
+// as the file has them and how many do not, counted exactly.
+std::string BootAreaWarning(const char* bytes, const char* from, const char* to, const char* how,
                             const char* area = "0x0800 to 0x081F")
 {
-    return std::string("the firmware has data at ") + from + " to " + to +
-           ", in the boot area that is sent for this device's bootloader: " + count +
-           " of its bytes are not sent as the file has them (" + how + "); build the firmware to leave " + area +
-           " free, or choose the device type it was built for";
+    return std::string("the firmware has ") + bytes + " at " + from + " to " + to +
+           ", in the boot area that is sent for this device's bootloader: " + how + "; build the firmware to leave " +
+           area + " free, or choose the device type it was built for";
 }
 const char kReplaced8[] = "8 replaced by the firmware's first bytes";
 
@@ -127,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {kFirstPrepared, ":103FF0005051525354555657102812131415161772", kEndOfFile},
                     0x2905,
-                    {BootAreaWarning("0x3FF8", "0x3FFF", "8", kReplaced8, "0x3FF0 to 0x3FFF"),
+                    {BootAreaWarning("16 bytes", "0x3FF0", "0x3FFF",
+                                     "8 of them sent as the file has them, 8 replaced by the firmware's first bytes",
+                                     "0x3FF0 to 0x3FFF"),
                      RegionWarning("0x3E20", "0x3FEF")},
                     "", 0x3FF0},
         PrepareCase{"CodeAtTheTopWithTwoBootRows",
@@ -135,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {kFirstPrepared, kCodeAt3FE0, ":103FF0005051525354555657102812131415161772", kEndOfFile},
                     0x2905,
-                    {BootAreaWarning("0x3FF8", "0x3FFF", "8", kReplaced8, "0x3FE0 to 0x3FFF"),
+                    {BootAreaWarning("32 bytes", "0x3FE0", "0x3FFF",
+                                     "24 of them sent as the file has them, 8 replaced by the firmware's first bytes",
+                                     "0x3FE0 to 0x3FFF"),
                      RegionWarning("0x3E20", "0x3E2F")},
                     "", 0x3FE0},
         PrepareCase{"CodeAtTheTopWithTheBootAreaBelowTheRegion",
@@ -172,40 +175,47 @@ INSTANTIATE_TEST_SUITE_P(
                     {kFirst, ":10081800606162636465666768696A6B6C6D6E6F58", kEndOfFile},
                     2,
                     {kFirstPrepared, kFillerRow0, kFillerRow1, ":0808200068696A6B6C6D6E6F74", kEndOfFile},
-                    0xDAB1, {BootAreaWarning("0x0818", "0x081F", "8", kReplaced8)}, ""},
+                    0xDAB1, {BootAreaWarning("8 bytes", "0x0818", "0x081F", kReplaced8)}, ""},
         PrepareCase{"RunsPastTheBootAreaFromItsLastRow",
                     {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":18081000404142434445464748494A4B4C4D4E4F5051525354555657BC", kEndOfFile},
                     2,
                     {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":100810004041424344454647102812131415161709", ":08082000505152535455565734", kEndOfFile},
-                    0x7A51, {BootAreaWarning("0x0818", "0x081F", "8", kReplaced8)}, ""},
+                    0x7A51,
+                    {BootAreaWarning("32 bytes", "0x0800", "0x081F",
+                                     "24 of them sent as the file has them, 8 replaced by the firmware's first bytes")},
+                    ""},
         PrepareCase{"BootRowsFromTheFile",
                     {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":10081000404142434445464748494A4B4C4D4E4F60", ":020820000102D3", kEndOfFile},
                     2,
                     {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":100810004041424344454647102812131415161709", ":020820000102D3", kEndOfFile},
-                    0xEB06, {BootAreaWarning("0x0818", "0x081F", "8", kReplaced8)}, ""},
+                    0xEB06,
+                    {BootAreaWarning("32 bytes", "0x0800", "0x081F",
+                                     "24 of them sent as the file has them, 8 replaced by the firmware's first bytes")},
+                    ""},
         PrepareCase{"FirstRecordAtBootStartPlus8Dropped",
                     {kFirst, ":020808000102EB", kEndOfFile},
                     2,
                     {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
-                    0x2905, {BootAreaWarning("0x0808", "0x0809", "2", "2 dropped")}, ""},
+                    0x2905, {BootAreaWarning("2 bytes", "0x0808", "0x0809", "2 dropped")}, ""},
         // Inside the last row, above its first byte, a record would replace
         // the saved bytes on the device.
         PrepareCase{"BootStartPlus8InTheOnlyRowDropped",
                     {kFirst, ":020808000102EB", kEndOfFile},
                     1,
                     {kFirstPrepared, ":10080000FFFFFFFFFFFFFFFF10281213141516173D", kEndOfFile},
-                    0x2905, {BootAreaWarning("0x0808", "0x0809", "2", "2 replaced by the firmware's first bytes",
+                    0x2905, {BootAreaWarning("2 bytes", "0x0808", "0x0809", "2 replaced by the firmware's first bytes",
                                              "0x0800 to 0x080F")},
                     ""},
         PrepareCase{"InsideTheLastRowDropped",
                     {kFirst, ":020818000102DB", kEndOfFile},
                     2,
                     {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
-                    0x2905, {BootAreaWarning("0x0818", "0x0819", "2", "2 replaced by the firmware's first bytes")}, ""},
+                    0x2905, {BootAreaWarning("2 bytes", "0x0818", "0x0819", "2 replaced by the firmware's first bytes")},
+                    ""},
         // A last row shorter than the saved bytes' place grows to 16 bytes;
         // the file's own bytes in it are sent as they are.
         PrepareCase{"ShortLastBootRowGrowsToCarryTheSavedBytes",
@@ -213,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":10081000AABBCCDDFFFFFFFF10281213141516171B", kEndOfFile},
-                    0x2905, {}, ""},
+                    0x2905, {BootAreaWarning("20 bytes", "0x0800", "0x0813", "20 of them sent as the file has them")}, ""},
         // A record that starts below the boot area and runs into it: the
         // part inside is taken as the boot area's first row, sent as it is,
         // or dropped once the boot area has gone out.
@@ -222,12 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {kFirstPrepared, ":0807F8006061626364656667DD", ":0808000068696A6B6C6D6E6F94", kFillerRow1,
                      kEndOfFile},
-                    0xBA91, {}, ""},
+                    0xBA91, {BootAreaWarning("8 bytes", "0x0800", "0x0807", "8 of them sent as the file has them")}, ""},
         PrepareCase{"RunsIntoTheBootAreaAfterItWasSent",
                     {":02400E00323F3F", kFirst, ":1007F800606162636465666768696A6B6C6D6E6F79", kEndOfFile},
                     2,
                     {kFillerRow0, kFillerRow1, kFirstPrepared, ":0807F8006061626364656667DD", kEndOfFile},
-                    0xBA91, {BootAreaWarning("0x0800", "0x0807", "8", "8 dropped")}, ""},
+                    0xBA91, {BootAreaWarning("8 bytes", "0x0800", "0x0807", "8 dropped")}, ""},
         // Code at the top of memory, over the boot area and not in its rows.
         PrepareCase{"CodeAtTheTopOfMemory",
                     {kFirst, ":1007F800606162636465666768696A6B6C6D6E6F79",
@@ -235,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {kFirstPrepared, ":0807F8006061626364656667DD", ":0808000068696A6B6C6D6E6F94", kFillerRow1,
                      kEndOfFile},
-                    0xBA91, {BootAreaWarning("0x0808", "0x081F", "24", "16 dropped, 8 replaced by the firmware's first bytes")},
+                    0xBA91,
+                    {BootAreaWarning("32 bytes", "0x0800", "0x081F",
+                                     "8 of them sent as the file has them, 16 dropped, 8 replaced by the firmware's "
+                                     "first bytes")},
                     ""},
         // What is sent at 0 to 7 is the start bytes, whatever records lie
         // there; the firmware's own bytes there, a later record winning, go
@@ -393,7 +406,8 @@ TEST(PrepareFirmwareImage, ExplainsWhatItDidWithEachRecord)
         "the device's checksum, read at the end of an upgrade and expected as 5a5a, is the device's own sum over its "
         "program memory below 0x3E00 as it stands then: it counts every address once, also one the file writes "
         "twice or not at all, and nothing for a record that is not data",
-        "warning: " + BootAreaWarning("0x0818", "0x081F", "8", kReplaced8),
+        "warning: " + BootAreaWarning("16 bytes", "0x0800", "0x081F",
+                                      "8 of them sent as the file has them, 8 replaced by the firmware's first bytes"),
         "warning: " + RegionWarning("0x3E00", "0x3E07"),
         "warning: ID locations (4 bytes at 0x4000 to 0x4003) are not written by the bootloader: the device keeps the "
         "ID it has; write it with a PIC programmer if it matters",

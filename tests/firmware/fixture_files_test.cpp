@@ -129,7 +129,7 @@ uint32_t LinesDigest(const std::vector<std::string>& lines)
 }
 
 // The start of each kind of warning.
-const char kBootAreaData[] = "the firmware has data at ";
+const char kBootAreaData[] = "the firmware has ";
 const char kRegion[] = "the firmware uses 0x3E00 to ";
 const char kIdLocations[] = "ID locations (8 bytes at 0x4000 to 0x4007)";
 const char kSecondConfigurationWord[] = "the second configuration word (2 bytes at 0x4010 to 0x4011)";
