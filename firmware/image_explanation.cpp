@@ -239,11 +239,13 @@ void ExplainDropped(FirmwareNotes* notes, int line, const HexRecord& record, boo
                                      Range(kBootloaderRegionStart, kProgramMemoryEnd - 1) +
                                      ", which nothing but the boot area may write");
         return;
-    case DropReason::AboveProgramMemory:
-        notes->explanation.push_back(what + wxString::Format(" is dropped: %s, above program memory, which the "
-                                                             "bootloader does not write",
-                                                             HighAreaName(HighAreaOf(record.address))));
+    case DropReason::AboveProgramMemory: {
+        const HighArea area = record.recordType == 0 ? HighAreaOf(record.address) : HighArea::Other;
+        const wxString kind = area == HighArea::Other ? wxString("it lies") : wxString(HighAreaName(area)) + ",";
+        notes->explanation.push_back(what + " is dropped: " + kind +
+                                     " above program memory, which the bootloader does not write");
         return;
+    }
     }
 }
 
