@@ -2,6 +2,7 @@
 // status panel, and the first status page.
 #include "app/my_app.h"
 
+#include "app/message_box_log.h"
 #include "app/my_frame.h"
 #include "app/my_label.h"
 #include "app/state.h"
@@ -27,6 +28,11 @@ const char kWindowTitle[] = "Quellbrook Firmware Upgrader";
 
 MyApp::MyApp() = default;
 MyApp::~MyApp() = default;
+
+wxAppTraits* MyApp::CreateTraits()
+{
+    return CreateMessageBoxLogTraits();
+}
 
 bool MyApp::OnInit()
 {

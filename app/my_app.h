@@ -21,6 +21,10 @@ public:
     // window, not treated as a failure to start.
     bool OnInit() override;
 
+protected:
+    // Makes MessageBoxLog the toolkit's log target.
+    wxAppTraits* CreateTraits() override;
+
 private:
     // Held for the program's life: the lock that tells a second start that
     // this one runs.

@@ -25,7 +25,13 @@ void MyFrame::FileOpen(wxCommandEvent& WXUNUSED(event))
     if (dialog.ShowModal() != wxID_OK)
         return;
 
-    if (!LoadFirmwareFile(dialog.GetPath()))
+    FirmwareNotes notes;
+    if (!LoadFirmwareFile(dialog.GetPath(), &notes)) {
+        // Why the file is refused, with its line, stands under "Incorrect
+        // file format of firmware file: ..." in the same box.
+        if (!notes.refusal.empty())
+            LogMessageIn("MyFrame::FileOpen", notes.refusal, MessageKind::Error);
         return;
+    }
     g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
 }

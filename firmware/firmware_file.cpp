@@ -35,10 +35,11 @@ bool LoadFirmwareFile(const wxString& path, FirmwareNotes* notes)
     std::string refusal;
     FILE* file = OpenForReading(g_hexFileName, refusal);
     if (file == nullptr) {
-        LogMessageIn(kFunction, wxString::Format("Can not open the firmware hexfile: %s", g_hexFileName));
+        LogMessageIn(kFunction, wxString::Format("Can not open the firmware hexfile: %s", g_hexFileName),
+                     MessageKind::Error);
         // A pipe or a device is refused unopened; the user is told what it is.
         if (!refusal.empty())
-            LogMessageIn(kFunction, wxString::Format("It %s.", refusal.c_str()));
+            LogMessageIn(kFunction, wxString::Format("It %s.", refusal.c_str()), MessageKind::Error);
         g_hexFileName.clear();
         return false;
     }
@@ -61,6 +62,6 @@ bool LoadFirmwareFile(const wxString& path, FirmwareNotes* notes)
                                             g_hexFileRecordCount, g_firmwareImage.recordCount,
                                             static_cast<unsigned>(g_firmwareImage.programChecksum)));
     for (const wxString& warning : notes->warnings)
-        LogMessageIn(kFunction, warning);
+        LogMessageIn(kFunction, warning, MessageKind::Warning);
     return true;
 }

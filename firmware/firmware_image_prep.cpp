@@ -7,16 +7,17 @@
 #include "app/state.h"
 #include "firmware/hex_reader.h"
 #include "firmware/image_explanation.h"
+#include "firmware/memory_areas.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr int kStartByteCount = 8;      // bytes at address 0 that jump into the bootloader
 constexpr int kBootRowBytes = 16;       // bytes in one row of the boot area
 constexpr int kUnsuppliedByte = 0xFF;   // erased flash: any byte the file does not give
-constexpr int32_t kDroppedAddress = 0x400E;       // the configuration word, which the bootloader cannot write
-constexpr int32_t kUncountedFrom = 0x3E00;        // records from here up add nothing to the program checksum
+constexpr int32_t kUncountedFrom = kBootloaderRegionStart;  // records from here up add nothing to the checksum
 constexpr uint16_t kProgramChecksumStart = 0x2209;
 constexpr int32_t kLastAddress = 0xFFFF;          // the boot area must end within the four-digit addresses
 
@@ -70,15 +71,29 @@ wxString CannotStart(const FileSurvey& survey)
     return wxString();
 }
 
+// Where one part of memory ends and the next begins, as far as the
+// preparation is concerned: the boot area's start, each of its rows and its
+// end, the bootloader's region and the end of program memory. A data record
+// that crosses one is handled as one record per part.
+std::vector<int32_t> CutPoints(const BootArea& boot)
+{
+    std::vector<int32_t> points = {kBootloaderRegionStart, kProgramMemoryEnd};
+    for (int j = 0; j <= boot.lines && boot.lines > 0; ++j)
+        points.push_back(boot.start + kBootRowBytes * j);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
 // The records read, in file order, each with the line it was read from. A
-// data record that starts below the boot area and runs into it comes as two
-// records, so that nothing is sent over the boot area from outside it: the
-// part below, then the part inside, which starts at the boot area's first
-// address. Other records are handed on where they lie, not copied.
+// data record that crosses a cut point comes as its parts, one after the
+// other, each a record of its own with its checksum; so nothing is sent into
+// the boot area from outside it, nor out of it from a row. Other records are
+// handed on where they lie, not copied.
 class RecordStream {
 public:
     RecordStream(const HexRecord* records, int count, const BootArea& boot)
-        : records_(records), count_(count), boot_(boot)
+        : records_(records), count_(count), cutPoints_(CutPoints(boot))
     {
         Next();
     }
@@ -86,68 +101,147 @@ public:
     bool AtEnd() const { return current_ == nullptr; }
     const HexRecord& Current() const { return *current_; }
     int Line() const { return line_; }
-    // The current record is the part below the boot area of one cut there.
-    bool Cut() const { return current_ == &below_; }
+    // The current record is a part of the record read on Line().
+    bool IsPart() const { return !parts_.empty(); }
+    // The current record is the first part of one that was cut.
+    bool FirstPart() const { return !parts_.empty() && part_ == 0; }
+    const std::vector<HexRecord>& Parts() const { return parts_; }
 
     void Next()
     {
-        if (current_ == &below_) {
-            current_ = &inside_;
+        if (!parts_.empty() && ++part_ < static_cast<int>(parts_.size())) {
+            current_ = &parts_[part_];
             return;
         }
+        parts_.clear();
         current_ = nullptr;
         if (next_ == count_)
             return;
         const HexRecord& record = records_[next_++];
         line_ = next_;
         current_ = &record;
-        const int32_t below = boot_.start - record.address;
-        if (boot_.lines == 0 || record.recordType != 0 || below <= 0 || below >= record.byteCount)
+        if (record.recordType != 0)
             return;
-
-        below_ = record;
-        below_.byteCount = static_cast<int16_t>(below);
-        for (int k = below; k < kHexRecordDataSlots; ++k)
-            below_.data[k] = 0;
-        below_.checksum = static_cast<int16_t>(HexRecordChecksum(below_));
-
-        inside_ = record;
-        inside_.address = boot_.start;
-        inside_.byteCount = static_cast<int16_t>(record.byteCount - below);
-        for (int k = 0; k < kHexRecordDataSlots; ++k)
-            inside_.data[k] = k + below < kHexRecordDataSlots ? record.data[k + below] : 0;
-        inside_.checksum = static_cast<int16_t>(HexRecordChecksum(inside_));
-        current_ = &below_;
+        int32_t from = record.address;
+        const int32_t end = record.address + record.byteCount;
+        for (const int32_t point : cutPoints_) {
+            if (point <= from || point >= end)
+                continue;
+            parts_.push_back(Part(record, from, point));
+            from = point;
+        }
+        if (parts_.empty())
+            return;
+        parts_.push_back(Part(record, from, end));
+        part_ = 0;
+        current_ = &parts_[0];
     }
 
 private:
+    static HexRecord Part(const HexRecord& record, int32_t from, int32_t to)
+    {
+        HexRecord part = record;
+        const int32_t skip = from - record.address;
+        part.address = from;
+        part.byteCount = static_cast<int16_t>(to - from);
+        for (int k = 0; k < kHexRecordDataSlots; ++k)
+            part.data[k] = k < part.byteCount ? record.data[k + skip] : 0;
+        part.checksum = static_cast<int16_t>(HexRecordChecksum(part));
+        return part;
+    }
+
     const HexRecord* records_;
     int count_;
-    BootArea boot_;
+    std::vector<int32_t> cutPoints_;
     int next_ = 0;
     int line_ = 0;
     const HexRecord* current_ = nullptr;
-    HexRecord below_{};
-    HexRecord inside_{};
+    std::vector<HexRecord> parts_;
+    int part_ = 0;
 };
 
-// The lowest and highest address, inside the boot area, of a file byte that
-// does not reach the device as the file lays it out: dropped, replaced by the
-// saved bytes, or sent in a row that is not a whole row.
-struct UnsentSpan {
+// Memory as a file or an image lays it out: the value of each byte address
+// that one of its data records writes, a later record winning; -1 where none.
+class MemoryMap {
+public:
+    MemoryMap() : bytes_(kAddressSpace, -1) {}
+
+    void Write(const HexRecord& record)
+    {
+        if (record.recordType != 0)
+            return;
+        for (int k = 0; k < record.byteCount && record.address + k < kAddressSpace; ++k)
+            bytes_[record.address + k] = record.data[k] & 0xFF;
+    }
+    int At(int32_t address) const { return bytes_[address]; }
+
+private:
+    static constexpr int32_t kAddressSpace = 0x10000;
+    std::vector<int16_t> bytes_;
+};
+
+// Lowest and highest address of a set of bytes, and how many there are.
+struct Span {
     int32_t low = -1;
     int32_t high = -1;
+    int count = 0;
 
-    void Add(int32_t from, int32_t to, const BootArea& boot)
+    void Add(int32_t address)
     {
-        from = std::max(from, boot.start);
-        to = std::min(to, boot.end - 1);
-        if (from > to)
-            return;
-        low = low < 0 ? from : std::min(low, from);
-        high = std::max(high, to);
+        low = low < 0 ? address : std::min(low, address);
+        high = std::max(high, address);
+        ++count;
     }
 };
+
+// The warnings an image calls for, found by comparing what the file writes
+// with what the image sends: the file's bytes in the boot area, with how many
+// of them reach the device as the file has them and how many do not, its
+// bytes in the bootloader's region, none of which is sent, and its bytes
+// above program memory, by kind.
+std::vector<wxString> ImageWarnings(const MemoryMap& file, const MemoryMap& sent, const BootArea& boot)
+{
+    std::vector<wxString> warnings;
+    if (boot.lines > 0) {
+        const int32_t lastRow = boot.end - kBootRowBytes;
+        Span used;
+        int sentAsRead = 0;
+        int replaced = 0;
+        for (int32_t address = boot.start; address < boot.end; ++address) {
+            if (file.At(address) < 0)
+                continue;
+            used.Add(address);
+            if (sent.At(address) == file.At(address))
+                ++sentAsRead;
+            else if (address >= lastRow + kStartByteCount)
+                ++replaced;
+        }
+        if (used.count > 0)
+            warnings.push_back(BootAreaWarning(used.low, used.high, sentAsRead, used.count - sentAsRead - replaced,
+                                               replaced, boot.start, boot.end - 1));
+    }
+
+    Span region;
+    for (int32_t address = kBootloaderRegionStart; address < kProgramMemoryEnd; ++address)
+        if (!boot.Contains(address) && file.At(address) >= 0)
+            region.Add(address);
+    if (region.count > 0)
+        warnings.push_back(BootloaderRegionWarning(region.low, region.high));
+
+    Span high[kHighAreaKinds];
+    for (int32_t address = kProgramMemoryEnd; address <= kLastAddress; ++address)
+        if (!boot.Contains(address) && file.At(address) >= 0)
+            high[static_cast<int>(HighAreaOf(address))].Add(address);
+    for (int kind = 0; kind < kHighAreaKinds; ++kind) {
+        // The configuration word is the device's own, as the bootloader
+        // leaves it; files carry it as a matter of course.
+        if (static_cast<HighArea>(kind) == HighArea::ConfigurationWord || high[kind].count == 0)
+            continue;
+        warnings.push_back(HighAreaWarning(static_cast<HighArea>(kind), high[kind].count, high[kind].low,
+                                           high[kind].high));
+    }
+    return warnings;
+}
 
 HexRecord FillerRow(int32_t address)
 {
@@ -186,18 +280,12 @@ HexRecord WithStartBytes(const HexRecord& record, const uint8_t startBytes[kStar
 // with the firmware's first bytes as its bytes 8 to 15. A short row from the
 // file grows to the whole row, or its line would end before the saved bytes;
 // bytes the file did not supply are erased.
-// The file's bytes it replaces go into `unsent`, for a row from the file.
-void PutSavedBytes(HexRecord& row, const int16_t saved[kStartByteCount], UnsentSpan* unsent,
-                   const BootArea& boot)
+void PutSavedBytes(HexRecord& row, const int16_t saved[kStartByteCount])
 {
     for (int k = row.byteCount; k < kStartByteCount; ++k)
         row.data[k] = kUnsuppliedByte;
-    for (int k = 0; k < kStartByteCount; ++k) {
-        const int slot = kStartByteCount + k;
-        if (unsent && slot < row.byteCount && row.data[slot] != saved[k])
-            unsent->Add(row.address + slot, row.address + slot, boot);
-        row.data[slot] = saved[k];
-    }
+    for (int k = 0; k < kStartByteCount; ++k)
+        row.data[kStartByteCount + k] = saved[k];
     if (row.byteCount < kBootRowBytes)
         row.byteCount = kBootRowBytes;
     row.checksum = static_cast<int16_t>(HexRecordChecksum(row));
@@ -219,8 +307,8 @@ bool HoldsGoto(const int16_t bytes[kStartByteCount])
 // image cannot be built, or an empty text.
 template <typename Emit>
 wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& boot,
-                    const uint8_t startBytes[kStartByteCount], const FileSurvey& survey, UnsentSpan& unsent,
-                    FirmwareNotes* notes, Emit&& emit)
+                    const uint8_t startBytes[kStartByteCount], const FileSurvey& survey, FirmwareNotes* notes,
+                    Emit&& emit)
 {
     bool startSent = false;
     // Without a boot area there is nothing to send, so it counts as sent.
@@ -234,8 +322,8 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
         const HexRecord& record = stream.Current();
         const int line = stream.Line();
         const bool endOfFile = record.address == 0 && record.recordType == 1;
-        if (stream.Cut())
-            ExplainCut(notes, line, records[line - 1], boot.start);
+        if (stream.FirstPart())
+            ExplainCut(notes, line, records[line - 1], stream.Parts(), boot.start, boot.end);
 
         // What the device finds at 0 to 7 is the start bytes, whatever
         // records of the file lie there. (A boot area that starts below 8
@@ -284,16 +372,13 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
                                                 stream.Line(), stream.Current().recordType, rowAddress);
                     row = stream.Current();
                     row.checksum = static_cast<int16_t>(HexRecordChecksum(row));
-                    // Only a whole row reaches the device as the file lays it out.
-                    if (row.byteCount != kBootRowBytes)
-                        unsent.Add(row.address, row.address + row.byteCount - 1, boot);
                     rowLine = stream.Line();
                     stream.Next();
                 }
                 const int rowBytes = row.byteCount;
                 const bool last = j == boot.lines - 1;
                 if (last)
-                    PutSavedBytes(row, survey.saved, rowLine != 0 ? &unsent : nullptr, boot);
+                    PutSavedBytes(row, survey.saved);
                 row.programSum = 0;
                 emit(row);
                 ExplainBootRow(notes, row, rowLine, rowBytes, last);
@@ -314,15 +399,22 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
             continue;
         }
 
-        if (boot.Contains(record.address) || record.address == kDroppedAddress) {
-            if (record.recordType == 0)
-                unsent.Add(record.address, record.address + record.byteCount - 1, boot);
-            ExplainDropped(notes, line, record, boot.Contains(record.address));
+        // Only program memory outside the bootloader's region is written
+        // from the file; the boot area has been sent whole already.
+        const bool part = stream.IsPart();
+        if (boot.Contains(record.address)) {
+            ExplainDropped(notes, line, record, part, DropReason::BootArea);
+        } else if (record.address == kConfigurationWordAddress) {
+            ExplainDropped(notes, line, record, part, DropReason::ConfigurationWord);
+        } else if (record.address >= kProgramMemoryEnd) {
+            ExplainDropped(notes, line, record, part, DropReason::AboveProgramMemory);
+        } else if (record.address >= kBootloaderRegionStart) {
+            ExplainDropped(notes, line, record, part, DropReason::BootloaderRegion);
         } else {
             HexRecord copy = record;
             copy.programSum = record.address < kUncountedFrom ? ProgramShare(record) : 0;
             emit(copy);
-            ExplainSent(notes, line, copy);
+            ExplainSent(notes, line, copy, part);
         }
         stream.Next();
     }
@@ -337,7 +429,8 @@ void ReportBootAreaBeyondTheTop()
     LogMessageIn("MyFrame::FileOpen",
                  wxString::Format("The boot area of the device type %s reaches beyond address 0xFFFF; no "
                                   "firmware can be prepared for it.",
-                                  type));
+                                  type),
+                 MessageKind::Error);
 }
 
 void PutHexByte(char*& out, int value)
@@ -370,15 +463,16 @@ bool PrepareFirmwareImage(const HexRecord* records, int recordCount, const uint8
 
     FirmwareNotes findings;
     findings.explain = notes && notes->explain;
-    UnsentSpan unsent;
     int preparedCount = 0;
     uint32_t checksum = kProgramChecksumStart;
     int counted = 0;
+    MemoryMap sent;
     const wxString refusal =
-        BuildImage(records, recordCount, boot, startBytes, survey, unsent, &findings, [&](const HexRecord& record) {
+        BuildImage(records, recordCount, boot, startBytes, survey, &findings, [&](const HexRecord& record) {
             ++preparedCount;
             checksum += static_cast<uint32_t>(record.programSum) & 0xFFFF;
             counted += record.programSum != 0 ? 1 : 0;
+            sent.Write(record);
         });
     if (!refusal.empty()) {
         ReportHexFileFormatError(refusal, notes);
@@ -392,20 +486,17 @@ bool PrepareFirmwareImage(const HexRecord* records, int recordCount, const uint8
         return false;
     }
 
-    if (unsent.low >= 0)
-        findings.warnings.push_back(wxString::Format(
-            "the firmware uses 0x%04X to 0x%04X, where this device's bootloader lives; that part is not sent as it "
-            "is, and the firmware may not work on this device",
-            unsent.low, unsent.high));
+    MemoryMap file;
+    for (int i = 0; i < recordCount; ++i)
+        file.Write(records[i]);
+    findings.warnings = ImageWarnings(file, sent, boot);
     if (boot.lines > 0 && !HoldsGoto(survey.saved))
-        findings.warnings.push_back("the firmware's first four words hold no GOTO: moved into the boot row, they "
-                                    "will not reach the rest of the firmware");
+        findings.warnings.push_back(NoGotoWarning());
     ExplainChecksum(&findings, static_cast<uint16_t>(checksum & 0xFFFF), counted);
 
     FirmwareImage& image = g_firmwareImage;
     image.recordCount = 0;
-    UnsentSpan ignored;
-    BuildImage(records, recordCount, boot, startBytes, survey, ignored, nullptr,
+    BuildImage(records, recordCount, boot, startBytes, survey, nullptr,
                [&](const HexRecord& record) { image.records[image.recordCount++] = record; });
     image.programChecksum = static_cast<uint16_t>(checksum & 0xFFFF);
 

@@ -20,10 +20,16 @@
 //   start or its end-of-file record stands, taking the file's data records at
 //   the row addresses and filling the other rows with 0xFF; its last row
 //   carries the saved bytes as its bytes 8 to 15;
+// - a data record that crosses the boot area's start, one of its rows, its
+//   end, the start of the bootloader's region (0x3E00) or the end of
+//   program memory (0x4000) is cut there, each part taken like a record of
+//   its own;
 // - no other record is sent into the boot area: one that starts inside it is
-//   dropped, one that runs into it from below is cut at its start, and the
-//   part inside is taken like a record at its start;
-// - the configuration word at 0x400E is dropped.
+//   dropped;
+// - nothing is sent into the bootloader's region, from 0x3E00 to the end of
+//   program memory, but the boot area's rows, and nothing at 0x4000 and up
+//   (ID locations, configuration words, EEPROM data) but boot rows there;
+//   the configuration word at 0x400E among them.
 // A device type with `bootLines` 0 has no boot area.
 //
 // Returns false, with g_firmwareImage left exactly as it was, when the image
@@ -36,7 +42,11 @@
 // "MyFrame::FileOpen".
 //
 // When the image is built, `notes` (when given) receives its warnings and,
-// with `explain` set, what was done with each record.
+// with `explain` set, what was done with each record. The warnings name
+// what of the file does not reach the device as the file has it: its bytes
+// in the boot area, with those dropped or replaced counted exactly; its bytes
+// in the bootloader's region; each kind of its data above program memory
+// but the configuration word; and first words without a GOTO.
 //
 // Contract with the Open command: it calls ReadHexFile, closes the file, then
 // calls PrepareFirmwareImage while g_hexFileName still names the file. False

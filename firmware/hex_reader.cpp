@@ -16,6 +16,9 @@ namespace {
 // longer line comes back as a line of its own and is refused for lacking ":".
 constexpr int kLineBufferSize = 100;
 
+// The records carry 16-bit addresses; a data record must end within them.
+constexpr int kAddressSpaceEnd = 0x10000;
+
 constexpr std::array<int8_t, 256> MakeHexDigitValues()
 {
     std::array<int8_t, 256> values{};
@@ -134,8 +137,8 @@ int ParseHexField(int digits, const char* text)
 
 void ReportHexFileFormatError(const wxString& reason, FirmwareNotes* notes)
 {
-    LogMessageIn("MyFrame::FileOpen",
-                 wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName));
+    LogMessageIn("MyFrame::FileOpen", wxString::Format("Incorrect file format of firmware file: %s", g_hexFileName),
+                 MessageKind::Error);
     if (notes)
         notes->refusal = reason;
 }
@@ -155,7 +158,7 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
     int accepted = 0;
     int lineNumber = 0;
     bool lineEnded = true;     // the last read ended its line, so the next one starts a new line
-    bool endOfFileMet = false;
+    int endOfFileLine = 0;       // the line of the end-of-file record, once met
     int firstTrailingBlank = 0;  // a blank line after the end-of-file record, if any yet
 
     auto refuse = [&](const wxString& reason) {
@@ -172,7 +175,7 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
 
         // Editors and tools often leave an empty line after the end of the
         // file; it says nothing, unless a record comes after it.
-        if (endOfFileMet && blank) {
+        if (endOfFileLine != 0 && blank) {
             if (firstTrailingBlank == 0)
                 firstTrailingBlank = lineNumber;
             continue;
@@ -199,12 +202,24 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
             LogMessageIn("MyFrame::FileOpen",
                          wxString::Format("Incorrect line checksum in the firmware file. Line %d, "
                                           "Found checksum %x, Expected checksum %x",
-                                          lineNumber, record.checksum, expected));
+                                          lineNumber, record.checksum, expected),
+                         MessageKind::Error);
             return false;
         }
         if (SetsAnAddressBase(record))
             return refuse(AddressBaseReason(record));
-        endOfFileMet = endOfFileMet || record.recordType == 1;
+        // The bootloader starts the new firmware at the end-of-file line, so
+        // a record after it would reach a device that no longer listens, and
+        // one at 0 to 7 would undo the start bytes already sent.
+        if (endOfFileLine != 0)
+            return refuse(wxString::Format("follows the end: the file goes on after its end-of-file record at "
+                                           "line %d",
+                                           endOfFileLine));
+        if (record.recordType == 0 && record.address + record.byteCount > kAddressSpaceEnd)
+            return refuse(wxString::Format("is a record at 0x%04X of %d bytes, which runs past 0xFFFF",
+                                           record.address, record.byteCount));
+        if (record.recordType == 1)
+            endOfFileLine = lineNumber;
         ++accepted;
     }
 

@@ -20,7 +20,8 @@
 // requires included); a byte count above 40; a record beyond the 6000 the
 // storage holds; a wrong checksum on any record but an end-of-file record
 // (type 1); an extended address record (type 02 or 04) whose base is not
-// zero, since the addresses are read as the 16 bits the line gives.
+// zero, since the addresses are read as the 16 bits the line gives; a data
+// record that runs past 0xFFFF; any record after the end-of-file record.
 bool ReadHexFile(FILE* file, FirmwareNotes* notes = nullptr);
 
 // Reads the first `digits` characters of `text` (2 or 4) as a hexadecimal

@@ -1,4 +1,4 @@
-// The lines of the preparation's explanation.
+// The preparation's warnings and the lines of its explanation.
 #include "firmware/image_explanation.h"
 
 namespace {
@@ -36,20 +36,88 @@ wxString RecordOnLine(int line, const HexRecord& record)
            ")";
 }
 
-// What lies at an address above program memory on the PIC16 parts these
-// boards carry, by byte address.
-const char* HighAreaName(int32_t address)
+// "line 12: the part at 0x0820 (8 bytes)", of a record that was cut.
+wxString PartOnLine(int line, const HexRecord& part)
 {
-    if (address < 0x4008)
+    return wxString::Format("line %d: the part at 0x%04X (", line, part.address) + ByteCount(part.byteCount) + ")";
+}
+
+// What lies at an address above program memory, by byte address.
+const char* HighAreaName(HighArea area)
+{
+    switch (area) {
+    case HighArea::IdLocations:
         return "ID locations";
-    if (address >= 0x4010 && address < 0x4012)
-        return "a second configuration word";
-    if (address >= 0x4200 && address < 0x4400)
+    case HighArea::ConfigurationWord:
+        return "the configuration word";
+    case HighArea::SecondConfigurationWord:
+        return "the second configuration word";
+    case HighArea::EepromData:
         return "EEPROM data";
-    return "above program memory";
+    case HighArea::Other:
+        break;
+    }
+    return "data above program memory";
+}
+
+wxString Range(int32_t low, int32_t high)
+{
+    return low == high ? wxString::Format("0x%04X", low) : wxString::Format("0x%04X to 0x%04X", low, high);
 }
 
 }  // namespace
+
+wxString BootAreaWarning(int32_t low, int32_t high, int sentAsRead, int dropped, int replaced, int32_t areaLow,
+                         int32_t areaHigh)
+{
+    wxString what;
+    auto add = [&what](int count, const char* how) {
+        if (count > 0)
+            what += (what.empty() ? "" : ", ") + wxString::Format("%d %s", count, how);
+    };
+    add(sentAsRead, "of them sent as the file has them");
+    add(dropped, "dropped");
+    add(replaced, "replaced by the firmware's first bytes");
+    return "the firmware has " + ByteCount(sentAsRead + dropped + replaced) + " at " + Range(low, high) +
+           ", in the boot area that is sent for this device's bootloader: " + what + "; build the firmware to leave " +
+           Range(areaLow, areaHigh) + " free, or choose the device type it was built for";
+}
+
+wxString BootloaderRegionWarning(int32_t low, int32_t high)
+{
+    return "the firmware uses " + Range(low, high) +
+           wxString::Format(", where the bootloader of this device lives; that part is not sent: this firmware "
+                            "needs a device without a bootloader, or a build that leaves the top %d bytes free",
+                            kProgramMemoryEnd - kBootloaderRegionStart);
+}
+
+wxString HighAreaWarning(HighArea area, int bytes, int32_t low, int32_t high)
+{
+    const wxString name = HighAreaName(area);
+    const wxString where = " (" + ByteCount(bytes) + " at " + Range(low, high) + ")";
+    switch (area) {
+    case HighArea::IdLocations:
+        return name + where + " are not written by the bootloader: the device keeps the ID it has; write it with a "
+                              "PIC programmer if it matters";
+    case HighArea::SecondConfigurationWord:
+        return name + where + " is not written by the bootloader: the device keeps the configuration it has; set "
+                              "it with a PIC programmer if the firmware needs another";
+    case HighArea::EepromData:
+        return name + where + " is not written by the bootloader: the firmware's EEPROM defaults will be missing";
+    case HighArea::ConfigurationWord:
+    case HighArea::Other:
+        break;
+    }
+    return name + where + " is not written by the bootloader: it will be missing on the device; check that the "
+                          "file is built for this device";
+}
+
+wxString NoGotoWarning()
+{
+    return "the firmware's first four words hold no GOTO: moved into the boot row, they will not reach the rest of "
+           "the firmware; build it to begin with a GOTO to its start code, or choose the device type it was built "
+           "for";
+}
 
 void ExplainStartBytes(FirmwareNotes* notes, int line, const HexRecord& record, const uint8_t startBytes[8],
                        const int16_t saved[8])
@@ -86,16 +154,35 @@ void ExplainMerged(FirmwareNotes* notes, int line, const HexRecord& record)
                                  "bytes are sent there");
 }
 
-void ExplainCut(FirmwareNotes* notes, int line, const HexRecord& record, int32_t bootStart)
+void ExplainCut(FirmwareNotes* notes, int line, const HexRecord& record, const std::vector<HexRecord>& parts,
+                int32_t bootStart, int32_t bootEnd)
 {
     if (!Explaining(notes))
         return;
-    const int below = bootStart - record.address;
-    notes->explanation.push_back(
-        RecordOnLine(line, record) +
-        wxString::Format(" runs into the boot area: cut at 0x%04X; its ", bootStart) + ByteCount(below) +
-        " below are sent as read, its " + ByteCount(record.byteCount - below) +
-        " from there are taken like a record at the boot area's start");
+    const bool hasBootArea = bootEnd > bootStart;
+    auto limit = [&](int32_t address) -> wxString {
+        if (hasBootArea && address == bootStart)
+            return "the boot area's start";
+        if (hasBootArea && address == bootEnd)
+            return "the boot area's end";
+        if (hasBootArea && address > bootStart && address < bootEnd)
+            return "between two rows of the boot area";
+        if (address == kBootloaderRegionStart)
+            return "the start of the bootloader's region";
+        return "the end of program memory";
+    };
+    auto glue = [&](size_t k, size_t first) -> wxString {
+        return k == first ? "" : k + 1 == parts.size() ? " and " : ", ";
+    };
+    wxString points;
+    wxString pieces;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0)
+            points += glue(k, 1) + wxString::Format("0x%04X (", parts[k].address) + limit(parts[k].address) + ")";
+        pieces += glue(k, 0) + wxString::Format("0x%04X (", parts[k].address) + ByteCount(parts[k].byteCount) + ")";
+    }
+    notes->explanation.push_back(RecordOnLine(line, record) + " is cut at " + points + ": its parts at " + pieces +
+                                 " are each taken like a record of their own");
 }
 
 void ExplainBootAreaPlace(FirmwareNotes* notes, int32_t start, int lines, int line, bool endOfFile)
@@ -135,25 +222,39 @@ void ExplainNoBootArea(FirmwareNotes* notes, const int16_t saved[8])
                                  Bytes(saved, 8) + ", are not sent");
 }
 
-void ExplainDropped(FirmwareNotes* notes, int line, const HexRecord& record, bool inBootArea)
+void ExplainDropped(FirmwareNotes* notes, int line, const HexRecord& record, bool part, DropReason reason)
 {
     if (!Explaining(notes))
         return;
-    notes->explanation.push_back(RecordOnLine(line, record) +
-                                 (inBootArea ? " is dropped: it lies in the boot area, which is sent once"
-                                             : " is dropped: the configuration word, which the bootloader cannot "
-                                               "write"));
+    const wxString what = part ? PartOnLine(line, record) : RecordOnLine(line, record);
+    switch (reason) {
+    case DropReason::BootArea:
+        notes->explanation.push_back(what + " is dropped: it lies in the boot area, which is sent once");
+        return;
+    case DropReason::ConfigurationWord:
+        notes->explanation.push_back(what + " is dropped: the configuration word, which the bootloader cannot write");
+        return;
+    case DropReason::BootloaderRegion:
+        notes->explanation.push_back(what + " is dropped: it lies in the bootloader's region, " +
+                                     Range(kBootloaderRegionStart, kProgramMemoryEnd - 1) +
+                                     ", which nothing but the boot area may write");
+        return;
+    case DropReason::AboveProgramMemory: {
+        const HighArea area = record.recordType == 0 ? HighAreaOf(record.address) : HighArea::Other;
+        const wxString kind = area == HighArea::Other ? wxString("it lies") : wxString(HighAreaName(area)) + ",";
+        notes->explanation.push_back(what + " is dropped: " + kind +
+                                     " above program memory, which the bootloader does not write");
+        return;
+    }
+    }
 }
 
-void ExplainSent(FirmwareNotes* notes, int line, const HexRecord& record)
+void ExplainSent(FirmwareNotes* notes, int line, const HexRecord& record, bool part)
 {
     if (!Explaining(notes))
         return;
-    if (record.recordType == 0 && record.address >= 0x4000) {
-        notes->explanation.push_back(RecordOnLine(line, record) +
-                                     wxString::Format(" is sent (%s); whether the bootloader writes it is its own "
-                                                      "business",
-                                                      HighAreaName(record.address)));
+    if (part) {
+        notes->explanation.push_back(PartOnLine(line, record) + " is sent as read");
     } else if (record.recordType != 0 && record.programSum != 0) {
         notes->explanation.push_back(
             wxString::Format("line %d: the record of type %02X is sent and counts 0x%04X towards the program "

@@ -26,13 +26,13 @@ bool ConnectNXT(NxtConnection* connection)
     g_nxtBatteryMillivolts = -1;
     if (!OpenNXT(connection)) {
         CloseNXT(connection);
-        LogMessageIn("ConnectNXT", "Can not connect to NXT.");
+        LogMessageIn("ConnectNXT", "Can not connect to NXT.", MessageKind::Error);
         // What the driver found is what the user can act on: no brick, a
         // missing udev rule, another program holding it, no brick of the
         // name asked for (and the names there are).
         const wxString cause = connection->cause.empty() ? wxString(nxtdriver::StatusText(connection->status.getCode()))
                                                          : FromEightBitText(connection->cause);
-        LogMessageIn("ConnectNXT", "Cause: " + cause + ".");
+        LogMessageIn("ConnectNXT", "Cause: " + cause + ".", MessageKind::Error);
         return false;
     }
 
@@ -42,7 +42,8 @@ bool ConnectNXT(NxtConnection* connection)
     g_nxtFirmwareVersion = version;
     if (!FirmwareIsFit(version)) {
         LogMessageIn("ConnectNXT",
-                     wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version));
+                     wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version),
+                     MessageKind::Error);
         CloseNXT(connection);
         return false;
     }
@@ -50,7 +51,8 @@ bool ConnectNXT(NxtConnection* connection)
     g_nxtBatteryMillivolts = GetBatteryLevel(connection);
     if (BatteryIsFit(g_nxtBatteryMillivolts))
         return true;
-    LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.");
+    LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.",
+                 MessageKind::Error);
     CloseNXT(connection);
     return false;
 }

@@ -547,38 +547,45 @@ TEST_F(CliTest, PrepareExplainSaysWhatWasDoneWithEachRecord)
 {
     const std::string image = std::string(QB_FIRMWARE_FIXTURES) + "/image.hex";
     const std::string bootAreaWarning =
-        "the firmware uses 0x3FF8 to 0x3FFF, where this device's bootloader lives; that part is not sent as it is, "
-        "and the firmware may not work on this device";
+        "the firmware has 128 bytes at 0x3F80 to 0x3FFF, in the boot area that is sent for this device's "
+        "bootloader: 120 of them sent as the file has them, 8 replaced by the firmware's first bytes; build the "
+        "firmware to leave 0x3F80 to 0x3FFF free, or choose the device type it was built for";
+    const std::string regionWarning =
+        "the firmware uses 0x3E00 to 0x3E3F, where the bootloader of this device lives; that part is not sent: this "
+        "firmware needs a device without a bootloader, or a build that leaves the top 512 bytes free";
     const std::string noGoto =
         "the firmware's first four words hold no GOTO: moved into the boot row, they will not reach the rest of the "
-        "firmware";
+        "firmware; build it to begin with a GOTO to its start code, or choose the device type it was built for";
 
     const ProcessResult plain = Cli({"prepare", "-t", "Blinky", image});
     EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_EQ(plain.out, "File processed (in: 84, prepared: 83, program checksum: 0x60ef)\n");
-    EXPECT_EQ(plain.err, bootAreaWarning + "\n" + noGoto + "\n");
+    EXPECT_EQ(plain.out, "File processed (in: 84, prepared: 79, program checksum: 0x60ef)\n");
+    EXPECT_EQ(plain.err, bootAreaWarning + "\n" + regionWarning + "\n" + noGoto + "\n");
 
     const ProcessResult explained = Cli({"prepare", "--explain", "-t", "Blinky", image});
     EXPECT_EQ(explained.exitCode, 0);
     EXPECT_EQ(explained.err, plain.err);
     const std::vector<std::string> lines = Lines(explained.out);
-    ASSERT_GE(lines.size(), 14u);
-    EXPECT_EQ(lines[0], "File processed (in: 84, prepared: 83, program checksum: 0x60ef)");
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[0], "File processed (in: 84, prepared: 79, program checksum: 0x60ef)");
     EXPECT_EQ(lines[1], "line 1: the record at 0x0000 (16 bytes) carries the start bytes 1F 30 8A 00 C0 2F 00 00 at "
                         "0x0000 to 0x0007, in place of the firmware's own DC 70 20 C1 CD 36 45 49, which are saved "
                         "for the boot area");
-    EXPECT_EQ(lines[2], "boot area 0x3F80 to 0x3FFF (8 rows of 16 bytes), sent before line 75, the first record at "
+    EXPECT_EQ(lines[2], "line 71: the record at 0x3E00 (16 bytes) is dropped: it lies in the bootloader's region, "
+                        "0x3E00 to 0x3FFF, which nothing but the boot area may write");
+    EXPECT_EQ(lines[6], "boot area 0x3F80 to 0x3FFF (8 rows of 16 bytes), sent before line 75, the first record at "
                         "or above its start:");
-    EXPECT_EQ(lines[3], "  row 0x3F80: line 75");
-    EXPECT_EQ(lines[10], "  row 0x3FF0: line 82; its bytes 8 to 15 (0x3FF8 to 0x3FFF) are the saved bytes DC 70 20 "
+    EXPECT_EQ(lines[7], "  row 0x3F80: line 75");
+    EXPECT_EQ(lines[14], "  row 0x3FF0: line 82; its bytes 8 to 15 (0x3FF8 to 0x3FFF) are the saved bytes DC 70 20 "
                          "C1 CD 36 45 49, where the bootloader starts the firmware");
-    EXPECT_EQ(lines[11], "line 83: the record at 0x400E (2 bytes) is dropped: the configuration word, which the "
+    EXPECT_EQ(lines[15], "line 83: the record at 0x400E (2 bytes) is dropped: the configuration word, which the "
                          "bootloader cannot write");
-    EXPECT_EQ(lines[12].rfind("program checksum 0x60ef: 0x2209 plus the words of the 70 records sent below 0x3E00", 0),
+    EXPECT_EQ(lines[16].rfind("program checksum 0x60ef: 0x2209 plus the words of the 70 records sent below 0x3E00", 0),
               0u)
-        << lines[12];
-    EXPECT_EQ(lines[lines.size() - 2], "warning: " + bootAreaWarning);
-    EXPECT_EQ(lines.back(), "warning: " + noGoto);
+        << lines[16];
+    EXPECT_EQ(lines[18], "warning: " + bootAreaWarning);
+    EXPECT_EQ(lines[19], "warning: " + regionWarning);
+    EXPECT_EQ(lines[20], "warning: " + noGoto);
 }
 
 // What an upgrade actually sends is what the dry run printed.

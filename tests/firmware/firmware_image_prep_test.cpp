@@ -33,15 +33,31 @@ const std::string kFillerRow0 = ":10080000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8";
 const std::string kFillerRow1 = ":10081000FFFFFFFFFFFFFFFF10281213141516172D";
 const std::string kEndOfFile = ":00000001FF";
 
-std::string BootAreaWarning(const char* from, const char* to)
+// The file's bytes in the boot area, and how many of them reach the device
+// as the file has them and how many do not, counted exactly.
+std::string BootAreaWarning(const char* bytes, const char* from, const char* to, const char* how,
+                            const char* area = "0x0800 to 0x081F")
+{
+    return std::string("the firmware has ") + bytes + " at " + from + " to " + to +
+           ", in the boot area that is sent for this device's bootloader: " + how + "; build the firmware to leave " +
+           area + " free, or choose the device type it was built for";
+}
+const char kReplaced8[] = "8 replaced by the firmware's first bytes";
+
+std::string RegionWarning(const char* from, const char* to)
 {
     return std::string("the firmware uses ") + from + " to " + to +
-           ", where this device's bootloader lives; that part is not sent as it is, and the firmware may not work "
-           "on this device";
+           ", where the bootloader of this device lives; that part is not sent: this firmware needs a device without "
+           "a bootloader, or a build that leaves the top 512 bytes free";
 }
 const std::string kNoGoto =
     "the firmware's first four words hold no GOTO: moved into the boot row, they will not reach the rest of the "
-    "firmware";
+    "firmware; build it to begin with a GOTO to its start code, or choose the device type it was built for";
+
+// Code at 0x3E20 to 0x3FFF, in the bootloader's region, in rows of 16.
+const std::string kCodeAt3E20 = ":103E2000303132333435363738393A3B3C3D3E3F1A";
+const std::string kCodeAt3FE0 = ":103FE000404142434445464748494A4B4C4D4E4F59";
+const std::string kCodeAt3FF0 = ":103FF000505152535455565758595A5B5C5D5E5F49";
 
 struct PrepareCase {
     const char* name;
@@ -51,6 +67,7 @@ struct PrepareCase {
     uint16_t checksum;
     Lines warnings;
     std::string refusal;    // the reason kept for the caller; empty when accepted
+    int bootStart = 0x0800;
 };
 
 void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
@@ -68,7 +85,8 @@ TEST_P(PrepareTest, BuildsTheImageOrRefusesTheFile)
     ASSERT_TRUE(ReadHexText(HexLines(c.in)));
     LogCapture log;
     FirmwareNotes notes;
-    const bool prepared = PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart,
+    const uint8_t bootStart[2] = {static_cast<uint8_t>(c.bootStart >> 8), static_cast<uint8_t>(c.bootStart)};
+    const bool prepared = PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, bootStart,
                                                static_cast<uint8_t>(c.bootLines), kStartBytes, &notes);
     EXPECT_EQ(notes.refusal, c.refusal);
     if (!c.refusal.empty()) {
@@ -88,61 +106,138 @@ TEST_P(PrepareTest, BuildsTheImageOrRefusesTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Files, PrepareTest,
     ::testing::Values(
-        // Address record, data from 0 up, a record the checksum leaves out,
-        // the configuration word, end of file: the boot area goes in before
-        // the first record above its start, the configuration word never.
+        // Address record, data from 0 up, the configuration word, end of
+        // file: the boot area goes in before the first record above its
+        // start, the configuration word never.
         PrepareCase{"UsualOrder",
-                    {":020000040000FA", kFirst, ":040010008A01FF3F23", ":023E000011228D",
-                     ":02400E00323F3F", kEndOfFile},
+                    {":020000040000FA", kFirst, ":040010008A01FF3F23", ":02400E00323F3F", kEndOfFile},
                     2,
-                    {":020000040000FA", kFirstPrepared, ":040010008A01FF3F23", kFillerRow0,
-                     kFillerRow1, ":023E000011228D", kEndOfFile},
+                    {":020000040000FA", kFirstPrepared, ":040010008A01FF3F23", kFillerRow0, kFillerRow1, kEndOfFile},
                     0xAA8F, {}, ""},
+        // The bootloader's region, from 0x3E00 to the end of program memory,
+        // gets the boot rows and nothing else, wherever the boot area lies.
+        PrepareCase{"RecordInTheBootloaderRegion",
+                    {kFirst, ":023E000011228D", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
+                    0x2905, {RegionWarning("0x3E00", "0x3E01")}, ""},
+        PrepareCase{"CodeAtTheTopWithOneBootRow",
+                    {kFirst, kCodeAt3E20, kCodeAt3FE0, kCodeAt3FF0, kEndOfFile},
+                    1,
+                    {kFirstPrepared, ":103FF0005051525354555657102812131415161772", kEndOfFile},
+                    0x2905,
+                    {BootAreaWarning("16 bytes", "0x3FF0", "0x3FFF",
+                                     "8 of them sent as the file has them, 8 replaced by the firmware's first bytes",
+                                     "0x3FF0 to 0x3FFF"),
+                     RegionWarning("0x3E20", "0x3FEF")},
+                    "", 0x3FF0},
+        PrepareCase{"CodeAtTheTopWithTwoBootRows",
+                    {kFirst, kCodeAt3E20, kCodeAt3FE0, kCodeAt3FF0, kEndOfFile},
+                    2,
+                    {kFirstPrepared, kCodeAt3FE0, ":103FF0005051525354555657102812131415161772", kEndOfFile},
+                    0x2905,
+                    {BootAreaWarning("32 bytes", "0x3FE0", "0x3FFF",
+                                     "24 of them sent as the file has them, 8 replaced by the firmware's first bytes",
+                                     "0x3FE0 to 0x3FFF"),
+                     RegionWarning("0x3E20", "0x3E2F")},
+                    "", 0x3FE0},
+        PrepareCase{"CodeAtTheTopWithTheBootAreaBelowTheRegion",
+                    {kFirst, kCodeAt3E20, kCodeAt3FE0, kCodeAt3FF0, kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
+                    0x2905, {RegionWarning("0x3E20", "0x3FFF")}, ""},
+        // Only the part below the region is sent, and only it counts.
+        PrepareCase{"RunsIntoTheBootloaderRegion",
+                    {kFirst, ":103DF800707172737475767778797A7B7C7D7E7F43", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, ":083DF800707172737475767727", kEndOfFile},
+                    0xFAD1, {RegionWarning("0x3E00", "0x3E07")}, ""},
+        // ID locations, the configuration words and EEPROM data are no
+        // program memory: none is sent, and each kind but the configuration
+        // word, which the device keeps as a matter of course, is warned of.
+        PrepareCase{"RecordsAboveProgramMemory",
+                    {kFirst, ":0440000001000200B9", ":02400E00323F3F", ":02401000FF3F70",
+                     ":0C420000000102030405060708090A0B70", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
+                    0x2905,
+                    {"ID locations (4 bytes at 0x4000 to 0x4003) are not written by the bootloader: the device keeps "
+                     "the ID it has; write it with a PIC programmer if it matters",
+                     "the second configuration word (2 bytes at 0x4010 to 0x4011) is not written by the bootloader: "
+                     "the device keeps the configuration it has; set it with a PIC programmer if the firmware needs "
+                     "another",
+                     "EEPROM data (12 bytes at 0x4200 to 0x420B) is not written by the bootloader: the firmware's "
+                     "EEPROM defaults will be missing"},
+                    ""},
+        // A record that starts in the boot area and runs past it: its part
+        // beyond is sent like a record of its own.
+        PrepareCase{"RunsPastTheBootAreaFromInsideIt",
+                    {kFirst, ":10081800606162636465666768696A6B6C6D6E6F58", kEndOfFile},
+                    2,
+                    {kFirstPrepared, kFillerRow0, kFillerRow1, ":0808200068696A6B6C6D6E6F74", kEndOfFile},
+                    0xDAB1, {BootAreaWarning("8 bytes", "0x0818", "0x081F", kReplaced8)}, ""},
+        PrepareCase{"RunsPastTheBootAreaFromItsLastRow",
+                    {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70",
+                     ":18081000404142434445464748494A4B4C4D4E4F5051525354555657BC", kEndOfFile},
+                    2,
+                    {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
+                     ":100810004041424344454647102812131415161709", ":08082000505152535455565734", kEndOfFile},
+                    0x7A51,
+                    {BootAreaWarning("32 bytes", "0x0800", "0x081F",
+                                     "24 of them sent as the file has them, 8 replaced by the firmware's first bytes")},
+                    ""},
         PrepareCase{"BootRowsFromTheFile",
                     {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":10081000404142434445464748494A4B4C4D4E4F60", ":020820000102D3", kEndOfFile},
                     2,
                     {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":100810004041424344454647102812131415161709", ":020820000102D3", kEndOfFile},
-                    0xEB06, {BootAreaWarning("0x0818", "0x081F")}, ""},
+                    0xEB06,
+                    {BootAreaWarning("32 bytes", "0x0800", "0x081F",
+                                     "24 of them sent as the file has them, 8 replaced by the firmware's first bytes")},
+                    ""},
         PrepareCase{"FirstRecordAtBootStartPlus8Dropped",
                     {kFirst, ":020808000102EB", kEndOfFile},
                     2,
                     {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
-                    0x2905, {BootAreaWarning("0x0808", "0x0809")}, ""},
+                    0x2905, {BootAreaWarning("2 bytes", "0x0808", "0x0809", "2 dropped")}, ""},
         // Inside the last row, above its first byte, a record would replace
         // the saved bytes on the device.
         PrepareCase{"BootStartPlus8InTheOnlyRowDropped",
                     {kFirst, ":020808000102EB", kEndOfFile},
                     1,
                     {kFirstPrepared, ":10080000FFFFFFFFFFFFFFFF10281213141516173D", kEndOfFile},
-                    0x2905, {BootAreaWarning("0x0808", "0x0809")}, ""},
+                    0x2905, {BootAreaWarning("2 bytes", "0x0808", "0x0809", "2 replaced by the firmware's first bytes",
+                                             "0x0800 to 0x080F")},
+                    ""},
         PrepareCase{"InsideTheLastRowDropped",
                     {kFirst, ":020818000102DB", kEndOfFile},
                     2,
                     {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile},
-                    0x2905, {BootAreaWarning("0x0818", "0x0819")}, ""},
-        // A last row shorter than the saved bytes' place grows to 16 bytes.
+                    0x2905, {BootAreaWarning("2 bytes", "0x0818", "0x0819", "2 replaced by the firmware's first bytes")},
+                    ""},
+        // A last row shorter than the saved bytes' place grows to 16 bytes;
+        // the file's own bytes in it are sent as they are.
         PrepareCase{"ShortLastBootRowGrowsToCarryTheSavedBytes",
                     {kFirst, ":10080000303132333435363738393A3B3C3D3E3F70", ":04081000AABBCCDDD6", kEndOfFile},
                     2,
                     {kFirstPrepared, ":10080000303132333435363738393A3B3C3D3E3F70",
                      ":10081000AABBCCDDFFFFFFFF10281213141516171B", kEndOfFile},
-                    0x2905, {BootAreaWarning("0x0810", "0x0813")}, ""},
+                    0x2905, {BootAreaWarning("20 bytes", "0x0800", "0x0813", "20 of them sent as the file has them")}, ""},
         // A record that starts below the boot area and runs into it: the
-        // part inside is taken as the boot area's first row, or dropped once
-        // the boot area has gone out.
+        // part inside is taken as the boot area's first row, sent as it is,
+        // or dropped once the boot area has gone out.
         PrepareCase{"RunsFromBelowIntoTheBootArea",
                     {kFirst, ":1007F800606162636465666768696A6B6C6D6E6F79", kEndOfFile},
                     2,
                     {kFirstPrepared, ":0807F8006061626364656667DD", ":0808000068696A6B6C6D6E6F94", kFillerRow1,
                      kEndOfFile},
-                    0xBA91, {BootAreaWarning("0x0800", "0x0807")}, ""},
+                    0xBA91, {BootAreaWarning("8 bytes", "0x0800", "0x0807", "8 of them sent as the file has them")}, ""},
         PrepareCase{"RunsIntoTheBootAreaAfterItWasSent",
-                    {kFirst, kEndOfFile, ":1007F800606162636465666768696A6B6C6D6E6F79"},
+                    {":02400E00323F3F", kFirst, ":1007F800606162636465666768696A6B6C6D6E6F79", kEndOfFile},
                     2,
-                    {kFirstPrepared, kFillerRow0, kFillerRow1, kEndOfFile, ":0807F8006061626364656667DD"},
-                    0xBA91, {BootAreaWarning("0x0800", "0x0807")}, ""},
+                    {kFillerRow0, kFillerRow1, kFirstPrepared, ":0807F8006061626364656667DD", kEndOfFile},
+                    0xBA91, {BootAreaWarning("8 bytes", "0x0800", "0x0807", "8 dropped")}, ""},
         // Code at the top of memory, over the boot area and not in its rows.
         PrepareCase{"CodeAtTheTopOfMemory",
                     {kFirst, ":1007F800606162636465666768696A6B6C6D6E6F79",
@@ -150,7 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {kFirstPrepared, ":0807F8006061626364656667DD", ":0808000068696A6B6C6D6E6F94", kFillerRow1,
                      kEndOfFile},
-                    0xBA91, {BootAreaWarning("0x0800", "0x081F")}, ""},
+                    0xBA91,
+                    {BootAreaWarning("32 bytes", "0x0800", "0x081F",
+                                     "8 of them sent as the file has them, 16 dropped, 8 replaced by the firmware's "
+                                     "first bytes")},
+                    ""},
         // What is sent at 0 to 7 is the start bytes, whatever records lie
         // there; the firmware's own bytes there, a later record winning, go
         // to the boot area's last row.
@@ -264,8 +363,9 @@ TEST(PrepareFirmwareImage, ExplainsWhatItDidWithEachRecord)
 {
     ASSERT_TRUE(ReadHexText(HexLines({":020000040000FA", ":04000000102812139F", ":0C0004001415161718191A1B1C1D1E1FBE",
                                       ":01000300EE0E", ":1007F800606162636465666768696A6B6C6D6E6F79",
-                                      ":020818000102DB", ":0440000001000200B9", ":02400E00323F3F", ":014200005568",
-                                      kEndOfFile})));
+                                      ":10081800606162636465666768696A6B6C6D6E6F58",
+                                      ":103DF800707172737475767778797A7B7C7D7E7F43", ":0440000001000200B9",
+                                      ":02400E00323F3F", ":014200005568", kEndOfFile})));
     FirmwareNotes quiet;
     ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes, &quiet));
     EXPECT_TRUE(quiet.explanation.empty());
@@ -274,7 +374,7 @@ TEST(PrepareFirmwareImage, ExplainsWhatItDidWithEachRecord)
     notes.explain = true;
     ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes, &notes));
     EXPECT_EQ(notes.warnings, quiet.warnings);
-    EXPECT_EQ(g_firmwareImage.programChecksum, 0x49DD);
+    EXPECT_EQ(g_firmwareImage.programChecksum, 0xCD55);
     const Lines expected = {
         "line 1: the record of type 04 is sent and counts 0xC000 towards the program checksum, though it writes no "
         "program memory",
@@ -285,38 +385,53 @@ TEST(PrepareFirmwareImage, ExplainsWhatItDidWithEachRecord)
         "its own bytes there are saved",
         "line 4: the record at 0x0003 (1 byte) lies within 0x0000 to 0x0007: not sent apart; its bytes are saved "
         "and the start bytes are sent there",
-        "line 5: the record at 0x07F8 (16 bytes) runs into the boot area: cut at 0x0800; its 8 bytes below are sent "
-        "as read, its 8 bytes from there are taken like a record at the boot area's start",
+        "line 5: the record at 0x07F8 (16 bytes) is cut at 0x0800 (the boot area's start): its parts at 0x07F8 "
+        "(8 bytes) and 0x0800 (8 bytes) are each taken like a record of their own",
+        "line 5: the part at 0x07F8 (8 bytes) is sent as read",
         "boot area 0x0800 to 0x081F (2 rows of 16 bytes), sent before line 5, the first record at or above its "
         "start:",
         "  row 0x0800: line 5 (8 bytes)",
         "  row 0x0810: filler, 0xFF; its bytes 8 to 15 (0x0818 to 0x081F) are the saved bytes 10 28 12 EE 14 15 16 "
         "17, where the bootloader starts the firmware",
-        "line 6: the record at 0x0818 (2 bytes) is dropped: it lies in the boot area, which is sent once",
-        "line 7: the record at 0x4000 (4 bytes) is sent (ID locations); whether the bootloader writes it is its own "
-        "business",
-        "line 8: the record at 0x400E (2 bytes) is dropped: the configuration word, which the bootloader cannot write",
-        "line 9: the record at 0x4200 (1 byte) is sent (EEPROM data); whether the bootloader writes it is its own "
-        "business",
-        "program checksum 0x49dd: 0x2209 plus the words of the 4 records sent below 0x3E00 that count, each record "
+        "line 6: the record at 0x0818 (16 bytes) is cut at 0x0820 (the boot area's end): its parts at 0x0818 (8 "
+        "bytes) and 0x0820 (8 bytes) are each taken like a record of their own",
+        "line 6: the part at 0x0818 (8 bytes) is dropped: it lies in the boot area, which is sent once",
+        "line 6: the part at 0x0820 (8 bytes) is sent as read",
+        "line 7: the record at 0x3DF8 (16 bytes) is cut at 0x3E00 (the start of the bootloader's region): its parts "
+        "at 0x3DF8 (8 bytes) and 0x3E00 (8 bytes) are each taken like a record of their own",
+        "line 7: the part at 0x3DF8 (8 bytes) is sent as read",
+        "line 7: the part at 0x3E00 (8 bytes) is dropped: it lies in the bootloader's region, 0x3E00 to 0x3FFF, "
+        "which nothing but the boot area may write",
+        "line 8: the record at 0x4000 (4 bytes) is dropped: ID locations, above program memory, which the bootloader "
+        "does not write",
+        "line 9: the record at 0x400E (2 bytes) is dropped: the configuration word, which the bootloader cannot write",
+        "line 10: the record at 0x4200 (1 byte) is dropped: EEPROM data, above program memory, which the bootloader "
+        "does not write",
+        "program checksum 0xcd55: 0x2209 plus the words of the 6 records sent below 0x3E00 that count, each record "
         "on its own, erased words left out; the boot area, the records from 0x3E00 up and the end-of-file record "
         "add nothing",
         "the device's checksum, read at the end of an upgrade and expected as 5a5a, is the device's own sum over its "
         "program memory below 0x3E00 as it stands then: it counts every address once, also one the file writes "
         "twice or not at all, and nothing for a record that is not data",
-        "warning: " + BootAreaWarning("0x0800", "0x0819"),
+        "warning: " + BootAreaWarning("16 bytes", "0x0800", "0x081F",
+                                      "8 of them sent as the file has them, 8 replaced by the firmware's first bytes"),
+        "warning: " + RegionWarning("0x3E00", "0x3E07"),
+        "warning: ID locations (4 bytes at 0x4000 to 0x4003) are not written by the bootloader: the device keeps the "
+        "ID it has; write it with a PIC programmer if it matters",
+        "warning: EEPROM data (1 byte at 0x4200) is not written by the bootloader: the firmware's EEPROM defaults "
+        "will be missing",
     };
     EXPECT_EQ(Lines(notes.explanation.begin(), notes.explanation.end()), expected);
 }
 
 TEST(PrepareFirmwareImage, KeepsTheWordSumOfEachCountedRecord)
 {
-    ASSERT_TRUE(ReadHexText(HexLines({kFirst, ":040010008A01FF3F23", ":023E000011228D", kEndOfFile})));
-    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 0, kStartBytes));
-    ASSERT_EQ(g_firmwareImage.recordCount, 4);
+    ASSERT_TRUE(ReadHexText(HexLines({kFirst, ":040010008A01FF3F23", kEndOfFile})));
+    ASSERT_TRUE(PrepareFirmwareImage(g_hexFileRecords, g_hexFileRecordCount, kBootStart, 2, kStartBytes));
+    ASSERT_EQ(g_firmwareImage.recordCount, 5);
     EXPECT_EQ(g_firmwareImage.records[1].programSum, 0xC18A - 0x10000);  // low 16 bits, sign-extended
-    EXPECT_EQ(g_firmwareImage.records[2].programSum, 0);                 // at 0x3E00
-    EXPECT_EQ(g_firmwareImage.records[3].programSum, 0);                 // end of file
+    EXPECT_EQ(g_firmwareImage.records[3].programSum, 0);                 // a boot row
+    EXPECT_EQ(g_firmwareImage.records[4].programSum, 0);                 // end of file
 }
 
 TEST(HexRecordProgramSum, AddsWordsWithBits14And15SetAndSkipsErasedWords)

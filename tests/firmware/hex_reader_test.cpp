@@ -98,9 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NoFinalNewline", kAddressRecord + "\n:00000001FF", 2, "", ""},
         ReadCase{"LowerCaseDigits", ":0400100001ab02cd71\n", 1, "", ""},
         ReadCase{"EndOfFileChecksumNotTested", ":00000001FE\n", 1, "", ""},
-        ReadCase{"LinesAfterEndOfFileCounted", ":00000001FF\n" + kAddressRecord + "\n", 2, "", ""},
+        // The bootloader starts the firmware at the end-of-file line: a record
+        // after it is refused, whatever it is, once its own line is valid.
         ReadCase{"LinesAfterEndOfFileTested", ":00000001FF\n:020000040000FB\n", -1,
                  ChecksumError(2, "fb", "fa"), ""},
+        ReadCase{"AddressRecordAfterTheEnd", ":00000001FF\n" + kAddressRecord + "\n", -1, kFormatError,
+                 "line 2 follows the end: the file goes on after its end-of-file record at line 1"},
+        ReadCase{"DataAtZeroAfterTheEnd", kValid + ":020000001028C6\n", -1, kFormatError,
+                 "line 4 follows the end: the file goes on after its end-of-file record at line 3"},
+        ReadCase{"DataAt0x100AfterTheEnd", kValid + ":02010000FFFFFF\n", -1, kFormatError,
+                 "line 4 follows the end: the file goes on after its end-of-file record at line 3"},
+        ReadCase{"EndOfFileInTheMiddle", ":020000001028C6\n:00000001FF\n:02001000FFFFF0\n:00000001FF\n", -1,
+                 kFormatError, "line 3 follows the end: the file goes on after its end-of-file record at line 2"},
+        // Data must end within the 16-bit addresses; other types carry no
+        // memory address.
+        ReadCase{"DataEndsAt0xFFFF", ":10FFF000" + std::string(32, '0') + "01\n", 1, "", ""},
+        ReadCase{"DataRunsPast0xFFFF", ":10FFF800" + std::string(32, '0') + "F9\n", -1, kFormatError,
+                 "line 1 is a record at 0xFFF8 of 16 bytes, which runs past 0xFFFF"},
+        ReadCase{"AddressRecordAt0xFFFF", ":02FFFF040000FC\n", 1, "", ""},
         // Blank lines after the end-of-file record say nothing; anywhere else
         // a blank line is no record.
         ReadCase{"BlankLinesAfterTheEnd", kValid + "\n \r\n\t\n", 3, "", ""},

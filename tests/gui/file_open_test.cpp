@@ -9,10 +9,8 @@
 #include "tests/support/temporary_folder.h"
 
 #include <wx/filedlg.h>
-#include <wx/listctrl.h>
-#include <wx/msgdlg.h>
-#include <wx/stattext.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -30,7 +28,7 @@ namespace {
 // 0x3F80 with start bytes 1F308A00C02F0000.
 const std::string kFixtures = QB_FIRMWARE_FIXTURES;
 const char kBlinkerProcessed[] = "File processed (in: 11, prepared: 18, program checksum: 0xec73)";
-const char kImageProcessed[] = "File processed (in: 84, prepared: 83, program checksum: 0x60ef)";
+const char kImageProcessed[] = "File processed (in: 84, prepared: 79, program checksum: 0x60ef)";
 
 // The blinker prepared for a type without a boot area whose start bytes are
 // erased flash, as the fixtures' expected values give it.
@@ -99,45 +97,6 @@ private:
     wxString path_;
     FileDialogSeen* seen_;
     std::function<void()> beforeOk_;
-};
-
-// What the toolkit's log box showed: one box for all messages of a flush, a
-// message dialog for one, its own dialog with the list of them for several.
-struct LogBoxSeen {
-    int shown = 0;
-    wxString title;
-    wxString text;  // every text in the box, one a line
-};
-
-class ExpectLogBox : public wxExpectModalBase<wxDialog, ExpectLogBox> {
-public:
-    explicit ExpectLogBox(LogBoxSeen* seen) : seen_(seen) {}
-
-protected:
-    int OnInvoked(wxDialog* dialog) const override
-    {
-        ++seen_->shown;
-        seen_->title = dialog->GetTitle();
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-            seen_->text += box->GetMessage() + "\n";
-        Collect(dialog);
-        return wxID_OK;
-    }
-
-private:
-    void Collect(wxWindow* window) const
-    {
-        for (wxWindow* child : window->GetChildren()) {
-            if (auto* label = dynamic_cast<wxStaticText*>(child))
-                seen_->text += label->GetLabel() + "\n";
-            if (auto* list = dynamic_cast<wxListCtrl*>(child))
-                for (long item = 0; item < list->GetItemCount(); ++item)
-                    seen_->text += list->GetItemText(item) + "\n";
-            Collect(child);
-        }
-    }
-
-    LogBoxSeen* seen_;
 };
 
 class FileOpen : public GuiTest {
@@ -282,17 +241,25 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
         int type;
         std::string content;  // empty: the blinker fixture
         std::string message;  // empty: the format error, naming the file
+        std::string reason;   // the reason under the format error
     };
     const Case cases[] = {
-        {"a line without colon", kBench, ":020000040000FA\nnot a record\n:00000001FF\n", ""},
+        {"a line without colon", kBench, ":020000040000FA\nnot a record\n:00000001FF\n", "",
+         "line 2 does not begin with \":\""},
         {"a wrong line checksum", kBench, ":020000040000FB\n:00000001FF\n",
-         "Incorrect line checksum in the firmware file. Line 1, Found checksum fb, Expected checksum fa"},
-        {"a file for a larger address space", kBench, ":020000001028C6\n:020000040001F9\n:00000001FF\n", ""},
-        {"a file cut short", kBench, ":020000001028C6\n", ""},
-        {"an empty file", kBench, "", ""},
+         "Incorrect line checksum in the firmware file. Line 1, Found checksum fb, Expected checksum fa", ""},
+        {"a file for a larger address space", kBench, ":020000001028C6\n:020000040001F9\n:00000001FF\n", "",
+         "line 2 is an extended address record (type 04) with base 0x0001: the file is built for a larger address "
+         "space, and the data after it would be written at the wrong addresses"},
+        {"a file cut short", kBench, ":020000001028C6\n", "",
+         "the file has no end-of-file record: the file may be cut short"},
+        {"a file that goes on after its end", kBench, ":020000001028C6\n:00000001FF\n:020000001028C6\n", "",
+         "line 3 follows the end: the file goes on after its end-of-file record at line 2"},
+        {"an empty file", kBench, "", "", "the file holds no data record"},
         {"an image that cannot be prepared for the type", kOverflow, "blinker",
          "The boot area of the device type Overflow O1 reaches beyond address 0xFFFF; no firmware can be prepared "
-         "for it."},
+         "for it.",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,9 +273,11 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
             c.content == "blinker" ? CopyFixture("blinker.hex", "again.hex") : Write("bad.hex", c.content);
         OpenThroughDialog(path);
 
-        EXPECT_EQ(std::vector<std::string>{c.message.empty() ? "Incorrect file format of firmware file: " + path
-                                                             : c.message},
-                  Messages());
+        std::vector<std::string> messages = {c.message.empty() ? "Incorrect file format of firmware file: " + path
+                                                               : c.message};
+        if (!c.reason.empty())
+            messages.push_back(c.reason);
+        EXPECT_EQ(messages, Messages());
         ExpectAllRecordsFromFileOpen();
         EXPECT_EQ("", g_hexFileName);
         EXPECT_EQ("Error in firmware file. File processing cancelled.", StatusBarText());
@@ -321,17 +290,20 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
 }
 
 // A file that is accepted with warnings: "File processed" on the status bar
-// first, then the warnings in one message box, as a person sees them once
-// the command has ended.
+// first, then the warnings in one plain box with the warning icon, as a
+// person sees them once the command has ended.
 TEST_F(FileOpen, WarningsFollowTheReportInOneMessageBox)
 {
     Select(kBench);
     const std::string path = CopyFixture("image.hex");
     const std::vector<std::string> warnings = {
-        "the firmware uses 0x3FF8 to 0x3FFF, where this device's bootloader lives; that part is not sent as it is, "
-        "and the firmware may not work on this device",
+        "the firmware has 128 bytes at 0x3F80 to 0x3FFF, in the boot area that is sent for this device's "
+        "bootloader: 120 of them sent as the file has them, 8 replaced by the firmware's first bytes; build the "
+        "firmware to leave 0x3F80 to 0x3FFF free, or choose the device type it was built for",
+        "the firmware uses 0x3E00 to 0x3E3F, where the bootloader of this device lives; that part is not sent: this "
+        "firmware needs a device without a bootloader, or a build that leaves the top 512 bytes free",
         "the firmware's first four words hold no GOTO: moved into the boot row, they will not reach the rest of the "
-        "firmware"};
+        "firmware; build it to begin with a GOTO to its start code, or choose the device type it was built for"};
 
     OpenThroughDialog(path);
 
@@ -339,23 +311,40 @@ TEST_F(FileOpen, WarningsFollowTheReportInOneMessageBox)
     EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
     EXPECT_EQ(warnings, Messages());
     ExpectAllRecordsFromFileOpen();
-    ASSERT_EQ(3u, Log().Records().size());
+    ASSERT_EQ(4u, Log().Records().size());
     EXPECT_EQ(wxLOG_Status, Log().Records()[0].level);
 
-    // The same through the toolkit's own log, which the program uses.
-    wxLogGui* gui = new wxLogGui;
-    wxLog* previous = wxLog::SetActiveTarget(gui);
-    OpenThroughDialog(path);
-    LogBoxSeen seen;
-    wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogBox(&seen).Describe("the message box"));
-    wxLog::SetActiveTarget(previous);
-    delete gui;
-
-    // The box lists each entry cut to its first hundred or so characters.
+    // The same through the program's own log: every warning whole, one a line.
+    const LogBoxSeen seen = FlushThroughProgramLog([&path] { OpenThroughDialog(path); });
     EXPECT_EQ(1, seen.shown);
-    EXPECT_TRUE(seen.title.EndsWith(" Information")) << seen.title;
-    for (const std::string& warning : warnings)
-        EXPECT_NE(wxNOT_FOUND, seen.text.Find(wxString::FromUTF8(warning.substr(0, 90)))) << seen.text;
+    EXPECT_EQ(wxString::FromUTF8(warnings[0] + "\n" + warnings[1] + "\n" + warnings[2]), seen.message);
+    EXPECT_EQ(wxICON_WARNING, seen.icon);
+    EXPECT_TRUE(seen.title.EndsWith(" Warning")) << seen.title;
+}
+
+// A refused file: the command's own text first, its reason on the next line
+// of the same box, with the error icon; a file that cannot be opened and
+// what the name is instead, the same.
+TEST_F(FileOpen, ARefusalShowsItsReasonUnderTheFormatErrorInOneBox)
+{
+    Select(kBench);
+    const std::string path = Write("after-the-end.hex", ":020000001028C6\n:00000001FF\n:02010000FFFFFF\n");
+    LogBoxSeen seen = FlushThroughProgramLog([&path] { OpenThroughDialog(path); });
+    EXPECT_EQ(1, seen.shown);
+    EXPECT_EQ(wxString::FromUTF8("Incorrect file format of firmware file: " + path +
+                                 "\nline 3 follows the end: the file goes on after its end-of-file record at line 2"),
+              seen.message);
+    EXPECT_EQ(wxICON_ERROR, seen.icon);
+    EXPECT_TRUE(seen.title.EndsWith(" Error")) << seen.title;
+    EXPECT_EQ("Error in firmware file. File processing cancelled.", StatusBarText());
+
+    const std::string pipe = folder_.Path() + "/pipe.hex";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    seen = FlushThroughProgramLog([&pipe] { OpenThroughDialog(pipe); });
+    EXPECT_EQ(1, seen.shown);
+    EXPECT_TRUE(seen.message.StartsWith(wxString::FromUTF8("Can not open the firmware hexfile: " + pipe + "\nIt is ")))
+        << seen.message;
+    EXPECT_EQ(wxICON_ERROR, seen.icon);
 }
 
 TEST_F(FileOpen, ASecondFileReplacesTheFirstWithItsOwnCounts)
@@ -367,7 +356,7 @@ TEST_F(FileOpen, ASecondFileReplacesTheFirstWithItsOwnCounts)
 
     EXPECT_EQ(kImageProcessed, StatusBarText());
     EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
-    EXPECT_EQ(83, g_firmwareImage.recordCount);
+    EXPECT_EQ(79, g_firmwareImage.recordCount);
     EXPECT_NE(wxNOT_FOUND, PanelText().Find(wxString::FromUTF8(path)));
 }
 

@@ -6,9 +6,11 @@
 #include "driver/clock.h"
 #include "tests/support/temporary_folder.h"
 
+#include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/stopwatch.h>
@@ -132,6 +134,40 @@ void TestApp::DestroyWindows()
 LogCapture& Log()
 {
     return *testLog;
+}
+
+namespace {
+
+class ExpectLogBox : public wxExpectModalBase<wxMessageDialog, ExpectLogBox> {
+public:
+    explicit ExpectLogBox(LogBoxSeen* seen) : seen_(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        ++seen_->shown;
+        seen_->title = box->GetTitle();
+        seen_->message = box->GetMessage();
+        seen_->icon = box->GetMessageDialogStyle() & wxICON_MASK;
+        return wxID_OK;
+    }
+
+private:
+    LogBoxSeen* seen_;
+};
+
+}  // namespace
+
+LogBoxSeen FlushThroughProgramLog(const std::function<void()>& command)
+{
+    wxLog* program = wxTheApp->GetTraits()->CreateLogTarget();
+    wxLog* previous = wxLog::SetActiveTarget(program);
+    command();
+    LogBoxSeen seen;
+    wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogBox(&seen).Describe("the message box"));
+    wxLog::SetActiveTarget(previous);
+    delete program;
+    return seen;
 }
 
 MyFrame* Frame()

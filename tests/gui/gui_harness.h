@@ -95,6 +95,21 @@ private:
 #undef wxTEST_DIALOG_HOOK_CLASS
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
+// What the program's log showed when it was flushed: one plain message box
+// for all message-level entries of a command.
+struct LogBoxSeen {
+    int shown = 0;
+    wxString title;
+    wxString message;
+    long icon = 0;  // the box's wxICON_ style
+};
+
+// Runs `command` with the program's own log target (the one its traits
+// create) in place of the test log, then flushes it as the event loop
+// would, and returns the box that flush showed. Status entries reach the
+// status bar as usual; message entries are not in Log().
+LogBoxSeen FlushThroughProgramLog(const std::function<void()>& command);
+
 // What a single-choice dialog showed when it was opened.
 struct ChoiceDialogSeen {
     bool shown = false;

@@ -232,6 +232,20 @@ TEST_F(Link, ExitHandsTheBrickBackOnceKeepsTheRecordAndClosesTheFrame)
     EXPECT_FALSE(couldVeto);
 }
 
+// What start-up shows without a brick: the connect step it runs, through the
+// program's own log, gives one box that names the failure first and then
+// its cause, with the error icon.
+TEST_F(Link, WithoutABrickTheStartUpBoxNamesTheFailureFirst)
+{
+    PlugInBrick(nullptr, false);
+    const LogBoxSeen seen = FlushThroughProgramLog([] { ConnectOnDemand(); });
+    EXPECT_EQ(1, seen.shown);
+    EXPECT_EQ("Can not connect to NXT.\nCause: no NXT found on USB.", seen.message);
+    EXPECT_EQ(wxICON_ERROR, seen.icon);
+    EXPECT_TRUE(seen.title.EndsWith(" Error")) << seen.title;
+    EXPECT_EQ(nullptr, g_nxtConnection);
+}
+
 TEST_F(Link, ExitWithoutAConnectionOnlyClosesTheFrame)
 {
     int closes = 0;
