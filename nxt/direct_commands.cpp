@@ -26,20 +26,18 @@ constexpr uint8_t kRawMode = 0x00;
 
 namespace {
 
-// A call that got nothing back at all, as opposed to a reply the link can
-// judge (short, for another command, or an error status).
-bool NoReplyAtAll(int code)
-{
-    return code == nxtdriver::kStatusTimeout || code == nxtdriver::kStatusDeviceGone ||
-           code == nxtdriver::kStatusIoError;
-}
-
 bool IsLowSpeedCommand(uint8_t opcode)
 {
     return opcode == kLsGetStatus || opcode == kLsWrite || opcode == kLsRead;
 }
 
 }  // namespace
+
+bool NoReplyAtAll(int code)
+{
+    return code == nxtdriver::kStatusTimeout || code == nxtdriver::kStatusDeviceGone ||
+           code == nxtdriver::kStatusIoError;
+}
 
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity)

@@ -6,6 +6,11 @@
 
 struct NxtConnection;
 
+// Whether a driver call's status says it got nothing back at all (no reply
+// in time, the brick gone, the transfer failed), as opposed to a reply the
+// link can judge (short, for another command, or an error status).
+bool NoReplyAtAll(int code);
+
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity);
 // Sensor types of SETINPUTMODE: the low-speed port without and with the

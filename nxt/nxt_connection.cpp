@@ -16,6 +16,28 @@ namespace {
 
 constexpr uint8_t kGetBatteryLevel = 0x0B;
 
+// What the user is told of a brick that stopped answering, during a command
+// or while it was being connected.
+wxString LostBrickText(int cause)
+{
+    return wxString("Connection to NXT lost: ") + nxtdriver::StatusText(cause) +
+           ". It is connected again at the next command.";
+}
+
+// Whether the brick stopped answering one of the connection's queries (it
+// froze, was unplugged or switched itself off meanwhile). What the query
+// would have read is then unknown: a version or battery level judged from
+// it would send the user to reflash the brick or change its batteries.
+// When it did, says so and hands the brick back.
+bool LostWhileConnecting(NxtConnection* connection)
+{
+    if (!NoReplyAtAll(connection->status.getCode()))
+        return false;
+    LogMessageIn("ConnectNXT", LostBrickText(connection->status.getCode()));
+    CloseNXT(connection);
+    return true;
+}
+
 }  // namespace
 
 bool ConnectNXT(NxtConnection* connection)
@@ -33,8 +55,12 @@ bool ConnectNXT(NxtConnection* connection)
     }
 
     g_nxtName = FromEightBitText(GetNXTName(*connection));
+    if (LostWhileConnecting(connection))
+        return false;
 
     const double version = GetNXTFirmwareVersion(*connection);
+    if (LostWhileConnecting(connection))
+        return false;
     if (!FirmwareIsFit(version)) {
         LogMessageIn("ConnectNXT",
                      wxString::Format("NXT firmware is too old (%f). Upgrade to 1.05 or higher.", version));
@@ -42,7 +68,10 @@ bool ConnectNXT(NxtConnection* connection)
         return false;
     }
 
-    if (BatteryIsFit(GetBatteryLevel(connection)))
+    const int32_t battery = GetBatteryLevel(connection);
+    if (LostWhileConnecting(connection))
+        return false;
+    if (BatteryIsFit(battery))
         return true;
     LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.");
     CloseNXT(connection);
@@ -125,9 +154,7 @@ bool ReleaseLostNXT()
 {
     if (!BrickLost(g_nxtConnection))
         return false;
-    LogMessageIn("ReleaseLostNXT", wxString("Connection to NXT lost: ") +
-                                       nxtdriver::StatusText(g_nxtConnection->lastFailure) +
-                                       ". It is connected again at the next command.");
+    LogMessageIn("ReleaseLostNXT", LostBrickText(g_nxtConnection->lastFailure));
     CloseNXT(g_nxtConnection);
     delete g_nxtConnection;
     g_nxtConnection = nullptr;

@@ -503,12 +503,20 @@ TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
 {
     Write("nobrick.scenario", "brick.present = no\n");
     Write("flat.scenario", "brick.battery_mv = 6499\n");
+    // A brick that stops answering after its name, or after its firmware
+    // version, is lost, not too old or flat.
+    Write("frozen1.scenario", "fault.frozen_after_commands = 1\ntiming.usb_timeout_ms = 5\n");
+    Write("frozen2.scenario", "fault.frozen_after_commands = 2\ntiming.usb_timeout_ms = 5\n");
+    const char* const lost =
+        "Connection to NXT lost: the NXT did not answer in time. It is connected again at the next command.\n";
     const struct {
         const char* scenario;
         const char* message;
     } cases[] = {
         {"nobrick.scenario", "Can not connect to NXT.\nCause: no NXT found on USB.\n"},
         {"flat.scenario", "NXT battery level is too low. Please insert fresh batteries in NXT.\n"},
+        {"frozen1.scenario", lost},
+        {"frozen2.scenario", lost},
     };
     for (const auto& c : cases) {
         for (const std::vector<std::string>& arguments :
