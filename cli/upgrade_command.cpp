@@ -2,6 +2,7 @@
 // dialog, once or, with --repeat, for one device after another until Ctrl-C,
 // each device recorded in the upgrade log when --log asks for one.
 #include "cli/commands.h"
+#include "cli/device_taken_off.h"
 #include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -138,19 +139,17 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
     context.log.HoldBack(kNoDeviceDetectedMessage);
     bool promptSaid = false;
     // Ctrl-C during a transfer is not honoured there; it ends the run once
-    // that upgrade is done, at the next search.
-    for (;;) {
+    // that upgrade is done. It is looked at before every round: a device
+    // already on the port is found without a pulse that would see it.
+    while (!g_interruptRequested) {
         const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
         if (result.outcome == UpgradeOutcome::NotDetected) {
             promptSaid = true;
             // The brick may have been let go during the search.
-            if (g_nxtConnection == nullptr) {
+            if (g_nxtConnection == nullptr)
                 WaitForTheBrickToReturn(context);
-                if (g_interruptRequested)
-                    break;
-            }
             continue;
         }
         promptSaid = false;
@@ -167,11 +166,13 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
             ++upgraded;
         checksumProblem = checksumProblem || ChecksumProblem(result);
         summaries.push_back(DeviceSummary(static_cast<int>(summaries.size()) + 1, result, context.log.Record()));
-        if (g_nxtConnection == nullptr) {
+        if (g_nxtConnection == nullptr)
             WaitForTheBrickToReturn(context);
-            if (g_interruptRequested)
-                break;
-        }
+        // A device left in its bootloader is the same device, not the next.
+        if (g_nxtConnection != nullptr && !g_interruptRequested && MayStillBeInItsBootloader(result))
+            WaitForTheDeviceToBeTakenOff(context);
+        if (g_interruptRequested)
+            break;
         if (!context.options.quiet)
             context.terminal.Message("Waiting for the next device; Ctrl-C ends.");
     }

@@ -343,6 +343,8 @@ const std::vector<ScenarioKey>& Keys()
              s.device.unplugAfterLine = static_cast<int>(line);
              return true;
          }},
+        {"device.stays_in_bootloader", "yes or no: after the end-of-file line the bootloader waits for the next upgrade",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.staysInBootloader); }},
         {"device.reply_hold_us", "microseconds the device holds the clock before it answers a read",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.replyHoldMicroseconds); }},
         {"device.reply_hold_rate", "0 to 1: share of the reads it holds the clock for",

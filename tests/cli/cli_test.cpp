@@ -77,6 +77,14 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::string FirstLine(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
@@ -112,14 +120,21 @@ protected:
         return RunProcess(command, Environment(scenario), folder_.Path());
     }
 
-    // The program on the virtual clock with a box of `devices` devices.
-    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1)
+    // The program on the virtual clock with a box of `devices` devices, or
+    // with 0 the scenario's one device and nobody at the port.
+    // `interruptAtMs`, when not 0, is the virtual time of a Ctrl-C.
+    ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1,
+                         uint64_t interruptAtMs = 0)
     {
         Write("box.scenario", scenarioText);
-        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
-                                            std::to_string(devices), "--received", Path("received.txt"),
-                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt"),
-                                            "--"};
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--received",
+                                            Path("received.txt"), "--telegrams", Path("telegrams.txt"), "--elapsed",
+                                            Path("elapsed.txt")};
+        if (devices > 0)
+            command.insert(command.end(), {"--devices", std::to_string(devices)});
+        if (interruptAtMs > 0)
+            command.insert(command.end(), {"--interrupt-at-ms", std::to_string(interruptAtMs)});
+        command.push_back("--");
         command.insert(command.end(), arguments.begin(), arguments.end());
         ProcessResult result = RunProcess(command, {}, folder_.Path());
         // The simulated operator gave up waiting for a device: whatever else
@@ -582,7 +597,7 @@ TEST_F(CliTest, NxtPicksTheBrickItNames)
         {"by name, reconnecting", two + "brick.replug_at_ms = 500\n",
          {"upgrade", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
          {"01 9B", "01 9B"},
-         "Devices upgraded: 2, failed: 1"},
+         "Devices upgraded: 1, failed: 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -789,16 +804,55 @@ TEST_F(CliTest, RepeatUpgradesOneDeviceAfterAnother)
 
 TEST_F(CliTest, RepeatCountsFailuresInItsSummaryAndExitCode)
 {
-    // Every device rejects its first line for good: each run fails, and the
-    // same device, still in its bootloader, is tried again.
-    const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 0 40\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 1);
+    // Every device rejects its first line at all twenty sends: each run
+    // fails, and the operator takes the device off for the next.
+    const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 0 20\n",
+                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
     EXPECT_EQ(result.exitCode, 5);
-    EXPECT_NE(result.out.find("Devices upgraded: 1, failed: 2\n"
+    EXPECT_NE(result.out.find("Devices upgraded: 0, failed: 2\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"
-                              "Device 2: Firmware may be corrupted. Retry the operation.\n"
-                              "Device 3: Checksum: 5a5a\n"),
-              std::string::npos);
+                              "Device 2: Firmware may be corrupted. Retry the operation.\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// A device that never gets through, or that stays in its bootloader after
+// an upgrade that completed, is not written again while it stays on the
+// port: the upgrader asks for it to be taken off and waits, and Ctrl-C ends
+// the wait and the run within a second, with the summary.
+TEST_F(CliTest, RepeatWaitsForADeviceLeftInItsBootloaderToBeTakenOff)
+{
+    const std::string present = kDevicePresent;
+    const std::string takeOff = "The device is still in its bootloader: take it off Port 1 of NXT to go on with the "
+                                "next one; Ctrl-C ends.\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        int exitCode;
+        std::string summary;
+        std::string received;
+    } cases[] = {
+        {"fails every transfer", present + "device.resend_line = 0 1000\n", 5,
+         "Devices upgraded: 0, failed: 1\nDevice 1: Firmware may be corrupted. Retry the operation.\n",
+         "# device 1\n"},
+        {"stays in its bootloader", present + "device.stays_in_bootloader = yes\n", 6,
+         "Devices upgraded: 1, failed: 0\nDevice 1: Could not calculate checksum.\n",
+         "# device 1\n:0800000051380000000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n:00000001FF\n"},
+    };
+    constexpr uint64_t kCtrlCAtMs = 60000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result =
+            SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 0, kCtrlCAtMs);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const size_t summary = result.out.find("Devices upgraded: ");
+        ASSERT_NE(summary, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.substr(summary), c.summary);
+        EXPECT_EQ(Count(result.err, takeOff), 1) << result.err;
+        EXPECT_EQ(FileText(Path("received.txt")), c.received) << "written once";
+        EXPECT_GE(Elapsed(), static_cast<long>(kCtrlCAtMs));
+        EXPECT_LT(Elapsed(), static_cast<long>(kCtrlCAtMs) + 1000) << "virtual milliseconds";
+    }
 }
 
 TEST_F(CliTest, RepeatSummaryNamesWhatEachChecksumReadFound)
@@ -861,14 +915,6 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
     }
 }
 
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // Between devices --repeat only waits: a search that found nothing gives up
 // without a word and the next one goes on, the prompt said once per wait,
 // even when the brick is re-plugged meanwhile.
@@ -904,7 +950,7 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
 
     const ProcessResult result =
         SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\nbrick.name = Rig \"7\"\tA\n",
-               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
+               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 3);
     EXPECT_EQ(result.exitCode, 5);
 
     const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
@@ -950,11 +996,11 @@ TEST_F(CliTest, AKilledUpgradeLosesNoLineOfItsLog)
 }
 
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
-// and goes on with the device, then the next.
+// and goes on with the next devices once that one is taken off.
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
 {
     const ProcessResult result = SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
+                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 3);
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.out.find("Devices upgraded: 2, failed: 1\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"
