@@ -145,6 +145,7 @@ void UpgradeLog::Append(const UpgradeResult& result, const CommandRecord& record
         ",\"lines_sent\":" + std::to_string(record.setsTaken) +
         ",\"retries\":" + std::to_string(result.retriesTotal) +
         ",\"device_checksum\":" + JsonTextOrNull(ChecksumRead(result)) +
+        ",\"verified\":" + (FirmwareVerified(result) ? "true" : "false") +
         ",\"outcome\":" + JsonString(std::string(OutcomeName(result))) +
         ",\"exit_code\":" + std::to_string(exitCode) + "}\n";
     if (!WriteWhole(fileno(file_), line))

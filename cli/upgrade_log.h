@@ -12,6 +12,9 @@
 //   lines_sent       the lines the bootloader took
 //   retries          the lines sent again
 //   device_checksum  the checksum read afterwards, "5a5a", or null when none was read
+//   verified         true when that checksum confirmed the new firmware, false
+//                    otherwise (another value, none read, none to read, a failed
+//                    transfer)
 //   outcome          "upgraded", "checksum_unexpected", "checksum_unreadable",
 //                    "device_not_responding" or "too_many_failures"
 //   exit_code        the exit code this upgrade alone would end with

@@ -692,7 +692,9 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
         {"resent twice", present + "device.resend_line = 1 2\n", "Alpha", 0,
          "Firmware Upgrade complete. Disconnect the Device now. (retries total: 2) Checksum: 5a5a\n", ""},
         {"no checksum register", present + "device.id = N\n", "NoSum----", 0,
-         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) \n", ""},
+         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) The firmware could not be "
+         "verified on the device: its type has no checksum register.\n",
+         ""},
         // A failure is no result: its status text follows the messages.
         {"not detected", "device = none\n", "Alpha", 4, "",
          "No device detected in reasonable time, giving up.\nNo device detected.\n"},
@@ -709,7 +711,7 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
          "Device Checksum: 5a5b.\nUnexpected Device Checksum.\n"},
         {"unreadable checksum", present + "device.i2c_address = 0x20\n", "Alpha", 6,
          "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Could not calculate checksum.\n",
-         ""},
+         "The firmware could not be verified on the device: its checksum could not be read.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -855,7 +857,9 @@ TEST_F(CliTest, RepeatWaitsForADeviceLeftInItsBootloaderToBeTakenOff)
     }
 }
 
-TEST_F(CliTest, RepeatSummaryNamesWhatEachChecksumReadFound)
+// The summary and the upgrade log say what each checksum read found; none
+// of these verified the firmware.
+TEST_F(CliTest, RepeatSummaryAndLogNameWhatEachChecksumReadFound)
 {
     const std::string present = kDevicePresent;
     const struct {
@@ -864,18 +868,27 @@ TEST_F(CliTest, RepeatSummaryNamesWhatEachChecksumReadFound)
         const char* type;
         int exitCode;
         const char* summary;
+        const char* record;  // the log line's checksum, verified and outcome
     } cases[] = {
-        {"unexpected checksum", present + "device.id = B\n", "Bravo", 6, "Device 1: Checksum: 5a5b (unexpected)\n"},
+        {"unexpected checksum", present + "device.id = B\n", "Bravo", 6, "Device 1: Checksum: 5a5b (unexpected)\n",
+         "\"device_checksum\":\"5a5b\",\"verified\":false,\"outcome\":\"checksum_unexpected\""},
         {"unreadable checksum", present + "device.i2c_address = 0x20\n", "Alpha", 6,
-         "Device 1: Could not calculate checksum.\n"},
-        {"no checksum register", present + "device.id = N\n", "NoSum----", 0, "Device 1: no checksum register\n"},
+         "Device 1: Could not calculate checksum.\n",
+         "\"device_checksum\":null,\"verified\":false,\"outcome\":\"checksum_unreadable\""},
+        {"no checksum register", present + "device.id = N\n", "NoSum----", 0, "Device 1: no checksum register\n",
+         "\"device_checksum\":null,\"verified\":false,\"outcome\":\"upgraded\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", c.type, "tiny.hex"});
+        Write("upgrades.log", "");
+        const ProcessResult result =
+            SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", c.type, "--log", "upgrades.log", "tiny.hex"});
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_NE(result.out.find(std::string("Devices upgraded: 1, failed: 0\n") + c.summary), std::string::npos)
             << result.out;
+        const std::string log = FileText(Path("upgrades.log"));
+        EXPECT_EQ(Lines(log).size(), 1u) << log;
+        EXPECT_NE(log.find(c.record), std::string::npos) << log;
     }
 }
 
@@ -960,11 +973,11 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
     const std::string common = "\",\"brick\":\"Rig \\\"7\\\"\\u0009A\",\"brick_address\":\"00:16:53:0A:0B:0C\","
                                "\"device_type\":\"Alpha\",\"firmware_file\":\"" + folder_.Path() + "/tiny \\\"1\\\".hex\","
                                "\"firmware_sha256\":\"" + sha256 + "\",\"image_lines\":3,";
-    const std::string upgraded = "\"lines_sent\":3,\"retries\":0,\"device_checksum\":\"5a5a\",\"outcome\":\"upgraded\","
-                                 "\"exit_code\":0}";
+    const std::string upgraded = "\"lines_sent\":3,\"retries\":0,\"device_checksum\":\"5a5a\",\"verified\":true,"
+                                 "\"outcome\":\"upgraded\",\"exit_code\":0}";
     const std::string expected[] = {
-        common + "\"lines_sent\":1,\"retries\":0,\"device_checksum\":null,\"outcome\":\"device_not_responding\","
-                 "\"exit_code\":5}",
+        common + "\"lines_sent\":1,\"retries\":0,\"device_checksum\":null,\"verified\":false,"
+                 "\"outcome\":\"device_not_responding\",\"exit_code\":5}",
         common + upgraded,
         common + upgraded,
     };
