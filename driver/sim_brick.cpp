@@ -19,6 +19,7 @@ constexpr uint8_t kChannelNotReady = 0xE0;
 constexpr uint8_t kInvalidSize = 0xED;
 constexpr uint8_t kIllegalValue = 0xC0;
 constexpr uint8_t kUnknownCommand = 0xBE;
+constexpr uint8_t kNoActiveProgram = 0xEC;
 
 constexpr uint8_t kTypeLowSpeed = 0x0A;
 constexpr uint8_t kTypeLowSpeed9V = 0x0B;
@@ -34,16 +35,26 @@ constexpr size_t kMaxQueuedReplies = 4;
 // (its USB write waits for the host), so the next telegram waits too.
 constexpr uint64_t kUnreadReplyHoldMs = 500;
 
-// The firmware sends a transaction whose address or byte was not
-// acknowledged again, up to this many sends in all, then gives up.
+// The firmware makes another attempt at a transaction whose address was not
+// acknowledged, up to this many in all, then gives up.
 constexpr unsigned kTransactionAttempts = 4;
 // A new attempt starts one tick after the last one failed.
 constexpr uint64_t kRetryRestartMs = 1;
 
 // After the read address the brick waits about six of its 42.6 us bit-bang
-// interrupts before it clocks the first data bit. A device that holds the
-// clock low longer than that makes it give up the read.
-constexpr unsigned kReadClockSlackMicroseconds = 350;
+// interrupts before it clocks the first data bit, and about four between
+// later bytes. A device that holds the clock low longer than that makes it
+// give up the read.
+constexpr unsigned kFirstReadByteSlackMicroseconds = 350;
+constexpr unsigned kLaterReadByteSlackMicroseconds = 170;
+
+// What the program on the brick does on port 1 at each poll: a one-byte read
+// of register 0x42 of the sensor at address 0x02.
+constexpr uint8_t kProgramQuery[] = {0x02, 0x42};
+constexpr size_t kProgramQueryReadLength = 1;
+// A file name of 15.3 characters and its NUL, as GETCURRENTPROGRAMNAME
+// answers it.
+constexpr size_t kProgramNameBytes = 20;
 
 bool IsLowSpeedType(uint8_t type)
 {
@@ -78,6 +89,13 @@ SimBrick::SimBrick(const SimBrickSettings& settings) : settings_(settings)
     for (size_t i = 0; i < settings_.receiveRing.size() && i + 1 < kLowSpeedBufferSize; ++i) {
         port1.ring[port1.ringIn] = settings_.receiveRing[i];
         port1.ringIn = (port1.ringIn + 1) % kLowSpeedBufferSize;
+    }
+    programRunning_ = !settings_.program.empty();
+    programNextPollMs_ = lastKeepAliveMs_ + kSimProgramPollMs;
+    if (programRunning_ && settings_.programUsesPort1) {
+        // The program set its sensor's type when it started, long ago.
+        port1.type = kTypeLowSpeed9V;
+        port1.validFromMs = lastKeepAliveMs_;
     }
 }
 
@@ -136,12 +154,31 @@ void SimBrick::SwitchOn(uint64_t now)
     ++session_;
     replies_.clear();
     lastKeepAliveMs_ = now;
-    // A new start of the firmware: every port is unconfigured and empty.
+    // A new start of the firmware: no program runs, every port is
+    // unconfigured and empty, and the devices were without power.
+    programRunning_ = false;
+    ResetPorts();
+    for (PortState& port : ports_) {
+        port.busHeldUntilMs = 0;
+        if (port.device)
+            port.device->PowerUp(now);
+    }
+}
+
+void SimBrick::ResetPorts()
+{
     for (PortState& port : ports_) {
         std::unique_ptr<SimI2CDevice> device = std::move(port.device);
+        const uint64_t busHeldUntilMs = port.busHeldUntilMs;
         port = PortState();
         port.device = std::move(device);
+        port.busHeldUntilMs = busHeldUntilMs;
     }
+}
+
+bool SimBrick::ResendsTheSameBytes() const
+{
+    return settings_.firmwareMajor > 1 || (settings_.firmwareMajor == 1 && settings_.firmwareMinor >= 31);
 }
 
 bool SimBrick::SessionOver(uint32_t session, uint64_t now)
@@ -185,6 +222,7 @@ int SimBrick::Receive(const uint8_t* telegram, size_t length, uint32_t session)
         PassTimeMs(static_cast<unsigned>(heldUntil - NowMs()));
     AdvanceVirtualClock(settings_.timings.usbRoundTripMs);
     const uint64_t now = NowMs();
+    RunProgram(now);
 
     lastTelegramMs_ = now;
     telegrams_.emplace_back(telegram, telegram + length);
@@ -253,6 +291,12 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
         }
     } else {
         switch (opcode) {
+        case kOpStopProgram:
+            RunStopProgram(now, reply);
+            break;
+        case kOpGetCurrentProgramName:
+            RunGetCurrentProgramName(reply);
+            break;
         case kOpSetInputMode:
             RunSetInputMode(telegram, length, now, reply);
             break;
@@ -316,6 +360,52 @@ void SimBrick::RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t 
     reply = ReplyHeader(kOpSetInputMode, kSuccess);
 }
 
+void SimBrick::RunStopProgram(uint64_t now, std::vector<uint8_t>& reply)
+{
+    if (!programRunning_) {
+        reply = ReplyHeader(kOpStopProgram, kNoActiveProgram);
+        return;
+    }
+    // What the program started on port 1 is over with it.
+    RunProgram(now);
+    programRunning_ = false;
+    ResetPorts();
+    reply = ReplyHeader(kOpStopProgram, kSuccess);
+}
+
+void SimBrick::RunGetCurrentProgramName(std::vector<uint8_t>& reply)
+{
+    // The reply has its full length either way; without a program the name
+    // is all zeros.
+    reply = ReplyHeader(kOpGetCurrentProgramName, programRunning_ ? kSuccess : kNoActiveProgram);
+    uint8_t name[kProgramNameBytes] = {};
+    if (programRunning_)
+        std::memcpy(name, settings_.program.data(), std::min(settings_.program.size(), kProgramNameBytes - 1));
+    reply.insert(reply.end(), name, name + sizeof name);
+}
+
+void SimBrick::RunProgram(uint64_t now)
+{
+    if (!programRunning_ || !settings_.programUsesPort1)
+        return;
+    PortState& port = ports_[0];
+    while (programNextPollMs_ <= now) {
+        const uint64_t at = programNextPollMs_;
+        programNextPollMs_ += kSimProgramPollMs;
+        Advance(port, at);
+        const uint8_t status = ChannelStatus(port, at);
+        if (status == kChannelNotReady)
+            continue;
+        // It reads what waits in the ring first, whoever asked for it.
+        if ((status == kSuccess || status == kPending) && BytesReady(port) > 0)
+            port.ringOut = port.ringIn;
+        // Then its next poll, when the channel takes one; if ours is still
+        // running it tries again next time.
+        if (port.channel == Channel::Idle || port.channel == Channel::Error)
+            StartTransaction(port, kProgramQuery, sizeof kProgramQuery, kProgramQueryReadLength, at);
+    }
+}
+
 void SimBrick::ScheduleAttempt(PortState& port, uint64_t startMs)
 {
     // The address goes out again before the bytes read.
@@ -327,28 +417,64 @@ void SimBrick::ScheduleAttempt(PortState& port, uint64_t startMs)
     port.idleAtMs = port.landsAtMs + settings_.timings.transactionDoneMs;
 }
 
+bool SimBrick::SendAttempt(PortState& port, SimBusResult& result, uint8_t* rx)
+{
+    // No address byte, no low-speed type or no device: nobody acknowledges.
+    if (port.txLength == 0 || !IsLowSpeedType(port.type) || !port.device)
+        return false;
+    // Older firmware takes each attempt's bytes from where the last attempt
+    // stopped reading the send buffer: attempt k carries the bytes from
+    // (k - 1) * n on, stale ones of earlier writes, the first of them taken
+    // as the address.
+    uint8_t tx[kLowSpeedBufferSize];
+    const size_t offset = ResendsTheSameBytes() ? 0 : (port.attempts - 1) * port.txLength;
+    for (size_t i = 0; i < port.txLength; ++i)
+        tx[i] = port.sendBuffer[(offset + i) % kLowSpeedBufferSize];
+    if ((tx[0] & 1) == 0) {
+        result = port.device->Transaction(port.busStartMs, tx, port.txLength, rx, port.rxLength);
+        return port.rxLength > 0;
+    }
+    // An odd address asks the device there (one less, as the device knows
+    // it) to send. It sends for as long as the brick clocks its own bytes
+    // out, which the brick does not take in; no read of the transaction's own
+    // follows.
+    uint8_t discarded[kLowSpeedBufferSize];
+    const uint8_t address = static_cast<uint8_t>(tx[0] & 0xFE);
+    result = port.device->Transaction(port.busStartMs, &address, 1, discarded,
+                                      std::max<size_t>(1, port.txLength - 1));
+    return false;
+}
+
 void SimBrick::Advance(PortState& port, uint64_t now)
 {
-    while (port.channel == Channel::Pending && now >= port.landsAtMs) {
+    while (port.channel == Channel::Pending) {
+        // A device still holding the clock low when an attempt starts: the
+        // brick finds the bus busy and gives up at once, with no more
+        // attempts.
+        if (now >= port.busStartMs && port.busStartMs < port.busHeldUntilMs) {
+            port.channel = Channel::Error;
+            break;
+        }
+        if (now < port.landsAtMs)
+            break;
         uint8_t rx[kLowSpeedBufferSize] = {};
-        // No address byte, no low-speed type or no device: nobody
-        // acknowledges.
         SimBusResult result;
-        if (port.txLength > 0 && IsLowSpeedType(port.type) && port.device)
-            result = port.device->Transaction(port.busStartMs, port.tx, port.txLength, rx, port.rxLength);
+        const bool read = SendAttempt(port, result, rx);
+        port.busHeldUntilMs = std::max(port.busHeldUntilMs, result.busHeldUntilMs);
+        const unsigned slack = result.clockHoldByte == 0 ? kFirstReadByteSlackMicroseconds
+                                                         : kLaterReadByteSlackMicroseconds;
+        const bool clockHeldTooLong = result.clockHoldByte < port.rxLength && result.clockHoldMicroseconds > slack;
         if (!result.acknowledged) {
-            // Sent again from the start, a few times, then given up.
             if (port.attempts < kTransactionAttempts)
                 ScheduleAttempt(port, port.landsAtMs + kRetryRestartMs);
             else
                 port.channel = Channel::Error;
-        } else if (port.rxLength > 0
-                   && (result.replyLost || result.clockHoldMicroseconds > kReadClockSlackMicroseconds)) {
+        } else if (read && (result.replyLost || clockHeldTooLong)) {
             // A failed read is not sent again, and its bytes never land.
             port.channel = Channel::Error;
         } else {
             // The received bytes land in the ring all at once.
-            for (size_t i = 0; i < port.rxLength; ++i) {
+            for (size_t i = 0; read && i < port.rxLength; ++i) {
                 port.ring[port.ringIn] = rx[i];
                 port.ringIn = (port.ringIn + 1) % kLowSpeedBufferSize;
             }
@@ -417,13 +543,18 @@ void SimBrick::RunLsWrite(PortState& port, const uint8_t* telegram, size_t lengt
         reply = ReplyHeader(kOpLsWrite, kChannelNotReady);
         return;
     }
-    std::memcpy(port.tx, telegram + 5, txLength);
+    StartTransaction(port, telegram + 5, txLength, rxLength, now);
+    reply = ReplyHeader(kOpLsWrite, kSuccess);
+}
+
+void SimBrick::StartTransaction(PortState& port, const uint8_t* tx, size_t txLength, size_t rxLength, uint64_t now)
+{
+    std::memcpy(port.sendBuffer, tx, txLength);
     port.txLength = txLength;
     port.rxLength = rxLength;
     port.channel = Channel::Pending;
     port.attempts = 0;
     ScheduleAttempt(port, now + settings_.timings.transactionStartMs);
-    reply = ReplyHeader(kOpLsWrite, kSuccess);
 }
 
 void SimBrick::RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& reply)
@@ -455,6 +586,7 @@ SimPortView SimBrick::Port(unsigned port)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     PortState& state = ports_[port % 4];
     const uint64_t now = NowMs();
+    RunProgram(now);
     Advance(state, now);
     SimChannelState channel = SimChannelState::Idle;
     if (state.channel == Channel::Pending || state.channel == Channel::Done)
@@ -475,6 +607,12 @@ uint32_t SimBrick::CommandCount()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return commandCount_;
+}
+
+std::string SimBrick::RunningProgram()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return programRunning_ ? settings_.program : std::string();
 }
 
 uint64_t SimBrick::LastTelegramMs()

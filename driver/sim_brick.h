@@ -82,12 +82,21 @@ struct SimBrickSettings {
     // as a host program killed between a query's write and its read leaves
     // them (at most 15: the ring counts modulo 16).
     std::vector<uint8_t> receiveRing;
+    // A program running on the brick from the start (its file name, up to
+    // 19 characters; empty: none), and whether it uses port 1: then it set
+    // the port to the low-speed type long ago and polls a sensor there,
+    // every kSimProgramPollMs (see SimBrick).
+    std::string program;
+    bool programUsesPort1 = false;
     SimTimings timings;
     SimFaults faults;
 };
 
 // What a test sees of one low-speed channel.
 enum class SimChannelState { Idle, Pending, Error };
+
+// How often a program on the brick that uses port 1 polls its sensor there.
+constexpr uint64_t kSimProgramPollMs = 20;
 
 // How long a re-plugged brick is off the bus.
 constexpr uint64_t kReplugAbsentMs = 1500;
@@ -145,6 +154,8 @@ public:
     uint32_t CommandCount();
     // When the brick last took a telegram (0: never).
     uint64_t LastTelegramMs();
+    // The name of the program running on the brick; empty when none runs.
+    std::string RunningProgram();
     // The lock every call takes; hold it to look at the plugged-in devices
     // while another thread may be driving the brick.
     std::recursive_mutex& Mutex() { return mutex_; }
@@ -157,13 +168,16 @@ private:
         uint8_t mode = 0;
         uint64_t validFromMs = 0;
         Channel channel = Channel::Idle;
-        uint8_t tx[16] = {};
+        // The firmware's send buffer: an LSWRITE copies its bytes to the
+        // start and leaves the rest as earlier, longer writes left it.
+        uint8_t sendBuffer[16] = {};
         size_t txLength = 0;
         size_t rxLength = 0;
         uint64_t busStartMs = 0;  // when the transaction goes on the bus
         uint64_t landsAtMs = 0;   // when its received bytes are in the ring
         uint64_t idleAtMs = 0;    // when the channel is idle again
         unsigned attempts = 0;    // sends of this transaction so far
+        uint64_t busHeldUntilMs = 0;  // the device holds the clock low until then
         // The receive ring: the firmware counts unread bytes modulo 16, so
         // sixteen unread bytes look like none.
         uint8_t ring[16] = {};
@@ -183,6 +197,22 @@ private:
     void RunLsWrite(PortState& port, const uint8_t* telegram, size_t length, uint64_t now,
                     std::vector<uint8_t>& reply);
     void RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& reply);
+    void RunStopProgram(uint64_t now, std::vector<uint8_t>& reply);
+    void RunGetCurrentProgramName(std::vector<uint8_t>& reply);
+    // Takes a transaction into the send buffer and starts it: what an
+    // accepted LSWRITE does, ours or the program's.
+    void StartTransaction(PortState& port, const uint8_t* tx, size_t txLength, size_t rxLength, uint64_t now);
+    // Puts one attempt of a port's transaction on the bus. True when its
+    // read, if any, was made and its bytes are in `rx`.
+    bool SendAttempt(PortState& port, SimBusResult& result, uint8_t* rx);
+    // True on firmware that sends a NACKed transaction's bytes again as they
+    // were; older firmware sends what follows them in its send buffer.
+    bool ResendsTheSameBytes() const;
+    // Lets the program on the brick do what it does on port 1 up to `now`.
+    void RunProgram(uint64_t now);
+    // Every port unconfigured and empty, as a program start or stop leaves
+    // them; the devices stay plugged in.
+    void ResetPorts();
     // Moves a port's channel on to `now`, handing a transaction whose bus
     // time has passed to the device.
     void Advance(PortState& port, uint64_t now);
@@ -206,6 +236,8 @@ private:
     bool frozen_ = false;
     bool replugged_ = false;  // the re-plug of replugAtMs has happened
     uint32_t session_ = 1;
+    bool programRunning_ = false;
+    uint64_t programNextPollMs_ = 0;
 };
 
 }  // namespace nxtdriver

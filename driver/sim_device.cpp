@@ -93,6 +93,16 @@ SimBusResult SimDevice::Transaction(uint64_t nowMs, const uint8_t* tx, size_t tx
 
     SimBusResult result;
     if (mode_ == SimDeviceMode::Bootloader && tx[0] == settings_.bootloaderAddress) {
+        if (rxLength > 0 && settings_.silentWhileProgramming && nowMs < busyUntilMs_) {
+            // The CPU is halted while the flash is written: the bus interface
+            // acknowledges the address and holds the clock low until the
+            // firmware runs again to load a reply. The brick has long given
+            // up by then; the reply read never reached the firmware.
+            result.acknowledged = true;
+            result.clockHoldMicroseconds = static_cast<unsigned>(std::min<uint64_t>((busyUntilMs_ - nowMs) * 1000, 1u << 30));
+            result.busHeldUntilMs = busyUntilMs_;
+            return result;
+        }
         // A byte still waiting in the receive buffer makes the device NACK
         // its address: nothing of this attempt is taken in.
         if (ByteStillInBuffer(nowMs))
@@ -105,8 +115,10 @@ SimBusResult SimDevice::Transaction(uint64_t nowMs, const uint8_t* tx, size_t tx
     } else if (mode_ == SimDeviceMode::Firmware && tx[0] == settings_.i2cAddress) {
         result.acknowledged = FirmwareTransaction(tx, txLength, rx, rxLength);
     }
-    if (result.acknowledged && rxLength > 0 && ReplyHeld())
+    if (result.acknowledged && rxLength > 0 && ReplyHeld()) {
         result.clockHoldMicroseconds = settings_.replyHoldMicroseconds;
+        result.clockHoldByte = settings_.replyHoldByte;
+    }
 
     // Unplugged in the middle of this transaction: its end never came.
     if (mode_ == SimDeviceMode::Unplugged)
@@ -144,10 +156,36 @@ bool SimDevice::ReplyLost()
     return lost;
 }
 
+void SimDevice::PowerUp(uint64_t nowMs)
+{
+    AdvanceTime(nowMs);
+    if (mode_ == SimDeviceMode::NotPluggedIn || mode_ == SimDeviceMode::Unplugged)
+        return;
+    plugInKnown_ = true;
+    plugInMs_ = nowMs;
+    spokenTo_ = false;
+    ResetLineState();
+    busyUntilMs_ = 0;
+    busyRepliesLeft_ = 0;
+    byteReceived_ = false;
+    mode_ = bootloaderIntact_ ? SimDeviceMode::Bootloader : SimDeviceMode::BootloaderGone;
+}
+
+void SimDevice::ResetLineState()
+{
+    lineState_ = LineState::Idle;
+    line_.clear();
+    resendPending_ = false;
+    resendAnswered_ = false;
+    leaveAfterReply_ = false;
+}
+
 void SimDevice::AdvanceTime(uint64_t nowMs)
 {
+    // Its reset vector leads into the bootloader; with that overwritten the
+    // device never gets as far as its bus interface.
     if (mode_ == SimDeviceMode::NotPluggedIn && plugInKnown_ && nowMs >= plugInMs_)
-        mode_ = SimDeviceMode::Bootloader;
+        mode_ = bootloaderIntact_ ? SimDeviceMode::Bootloader : SimDeviceMode::BootloaderGone;
 
     // Such bootloaders wait a short while after power-up for the upgrader to
     // speak, then hand over to the firmware so a device in normal use starts
@@ -179,8 +217,11 @@ bool SimDevice::BootloaderTransaction(uint64_t nowMs, const uint8_t* tx, size_t 
     }
     if (rxLength == 0) {
         // The upgrader sends one byte per write; a longer write is the same
-        // bytes in a row on the bus.
-        for (size_t i = 1; i < txLength && mode_ == SimDeviceMode::Bootloader; ++i)
+        // bytes in a row on the bus. A bootloader slow to empty its receive
+        // buffer loses every byte after the first: it does not acknowledge
+        // them, which the brick does not look at.
+        const size_t end = settings_.minByteSpacingMs != 0 ? std::min<size_t>(txLength, 2) : txLength;
+        for (size_t i = 1; i < end && mode_ == SimDeviceMode::Bootloader; ++i)
             ReceiveLineByte(nowMs, tx[i]);
         if (txLength > 1) {
             byteReceived_ = true;
@@ -311,12 +352,7 @@ void SimDevice::FinishLine(uint64_t nowMs)
         if (type == kRecordData) {
             uint32_t address = (uint32_t(line_[1]) << 8) | line_[2];
             size_t count = line_[0];
-            for (size_t i = 0; i < count; ++i) {
-                // Beyond program memory lies the configuration word, which
-                // this bootloader does not write.
-                if (address + i < kSimProgramMemorySize)
-                    memory_[address + i] = line_[kRecordHeaderBytes + i];
-            }
+            StoreData(address, line_.data() + kRecordHeaderBytes, count);
             words = (count + 1) / 2;
         }
         busyUntilMs_ = std::max(nowMs, busyUntilMs_) + settings_.programMsPerLine
@@ -326,6 +362,31 @@ void SimDevice::FinishLine(uint64_t nowMs)
 
     if (settings_.unplugAfterLine >= 0 && lineNumber == unsigned(settings_.unplugAfterLine))
         mode_ = SimDeviceMode::Unplugged;
+}
+
+void SimDevice::StoreData(uint32_t address, const uint8_t* data, size_t count)
+{
+    bool outside = false;
+    bool intoBootloader = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t at = address + static_cast<uint32_t>(i);
+        if (at >= kSimProgramMemorySize) {
+            // ID locations, the configuration word and EEPROM lie beyond
+            // program memory; this bootloader writes none of them.
+            outside = true;
+        } else if (at >= settings_.bootloaderStart
+                   && !(at >= settings_.bootRowsStart && at - settings_.bootRowsStart < settings_.bootRows * 16u)) {
+            intoBootloader = true;
+            if (!settings_.bootloaderProtected) {
+                memory_[at] = data[i];
+                bootloaderIntact_ = false;
+            }
+        } else {
+            memory_[at] = data[i];
+        }
+    }
+    linesOutsideProgramMemory_ += outside ? 1 : 0;
+    linesIntoBootloader_ += intoBootloader ? 1 : 0;
 }
 
 bool SimDevice::ResendFaultFor(unsigned lineNumber)
@@ -375,8 +436,15 @@ void SimDevice::DumpMemory() const
     const char* path = std::getenv("NXT_SIM_MEMORY");
     if (!settings_.dumpsMemory || path == nullptr || *path == '\0')
         return;
+    std::vector<std::string> notes;
+    if (linesOutsideProgramMemory_ != 0)
+        notes.push_back("lines outside program memory: " + std::to_string(linesOutsideProgramMemory_));
+    if (linesIntoBootloader_ != 0)
+        notes.push_back("lines into the bootloader's code: " + std::to_string(linesIntoBootloader_));
+    if (!bootloaderIntact_)
+        notes.push_back("bootloader overwritten");
     std::string error;
-    if (!WriteSimMemoryHex(memory_, path, error))
+    if (!WriteSimMemoryHex(memory_, path, error, notes))
         std::fprintf(stderr, "simulated device: cannot write memory to %s: %s\n", path, error.c_str());
 }
 

@@ -1,6 +1,7 @@
 // The simulated I2C device on the simulated brick's port 1: a small board
-// with 16 KB of program memory, a resident bootloader that takes Intel HEX
-// lines one byte per bus write, and a firmware that reports its checksum.
+// with 16 KB of program memory, a resident bootloader at the top of it that
+// takes Intel HEX lines one byte per bus write, and a firmware that reports
+// its checksum.
 // Faults (silence, busy replies, resend requests, lost bytes, unplugging) can
 // be switched on to exercise the upgrader's retry paths.
 #pragma once
@@ -59,6 +60,24 @@ struct SimDeviceSettings {
     // per 16-bit data word written.
     uint64_t programMsPerLine = 0;
     uint64_t programMsPerWord = 4;
+    // While busy the bootloader answers its reply read with 0x13; a silent
+    // one has its CPU halted for the flash write instead: its bus interface
+    // acknowledges a read and then holds the clock low until the line is
+    // programmed, so the read ends in the brick's error state, and so does
+    // every transaction that starts before then.
+    bool silentWhileProgramming = false;
+
+    // The bootloader's own code fills program memory from here to the end,
+    // but for its boot rows: the 16-byte rows from bootRowsStart on, where
+    // the upgrader puts the firmware's first instructions for the bootloader
+    // to start it with, written like any other row. Protected: lines written
+    // into the rest of the region are ignored (and answered as taken).
+    // Unprotected: they overwrite the code, and from the next power-up
+    // nothing answers at the bootloader address.
+    uint32_t bootloaderStart = 0x3E00;
+    bool bootloaderProtected = true;
+    uint32_t bootRowsStart = 0x3FC0;
+    unsigned bootRows = 4;
 
     // Faults.
     bool noReply = false;                       // never acknowledges anything
@@ -78,7 +97,11 @@ struct SimDeviceSettings {
     // (its firmware is loading the reply byte); the brick gives up on the
     // read beyond a fraction of a millisecond. With replyHoldRate below 1,
     // only that share of the reads is held.
+    // replyHoldByte names the read byte (from 0) the clock is held before:
+    // the brick's slack is about 0.35 ms before the first byte and about
+    // 0.17 ms before each later one.
     unsigned replyHoldMicroseconds = 0;
+    unsigned replyHoldByte = 0;
     double replyHoldRate = 1.0;
     // One-byte replies (to "?" and the reply read, counted from 0 since
     // power-up) lost on the bus after the device handed them out: it
@@ -90,7 +113,9 @@ struct SimDeviceSettings {
     // answered once.
     bool stickyResend = false;
     // The bootloader's firmware needs this long to take each received byte
-    // out of its receive buffer; until then it NACKs its address. 0: at once.
+    // out of its receive buffer; until then it NACKs its address, and in a
+    // write of several bytes every byte after the first (a NACK the brick
+    // does not notice). 0: at once.
     unsigned minByteSpacingMs = 0;
 
     // The device writes its memory to NXT_SIM_MEMORY; only one device of a
@@ -98,7 +123,9 @@ struct SimDeviceSettings {
     bool dumpsMemory = true;
 };
 
-enum class SimDeviceMode { NotPluggedIn, Bootloader, Firmware, Unplugged };
+// BootloaderGone: powered up with its bootloader overwritten; nothing
+// answers.
+enum class SimDeviceMode { NotPluggedIn, Bootloader, Firmware, Unplugged, BootloaderGone };
 
 class SimDevice : public SimI2CDevice {
 public:
@@ -110,6 +137,9 @@ public:
 
     SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength,
                              uint8_t* rx, size_t rxLength) override;
+    // Switched off and on again: a device on the port starts in its
+    // bootloader (or, with that overwritten, nowhere).
+    void PowerUp(uint64_t nowMs) override;
 
     // For tests and scenario checks. The mode is as of the last transaction.
     SimDeviceMode Mode() const { return mode_; }
@@ -127,6 +157,15 @@ public:
     // One-byte replies handed out, and those of them lost on the bus.
     uint64_t RepliesHandedOut() const { return repliesHandedOut_; }
     uint64_t RepliesLost() const { return repliesLost_; }
+    // Lines taken that had bytes beyond program memory (at 0x4000 and up:
+    // ID, configuration or EEPROM records sent as program lines), and lines
+    // with bytes in the bootloader's code (its region less its boot rows).
+    // Memory() and the dump show program memory as the lines wrote it, the
+    // bootloader's own code left out.
+    unsigned LinesOutsideProgramMemory() const { return linesOutsideProgramMemory_; }
+    unsigned LinesIntoBootloader() const { return linesIntoBootloader_; }
+    // False once a line has overwritten any of the bootloader's code.
+    bool BootloaderIntact() const { return bootloaderIntact_; }
 
 private:
     // Idle: waiting for a colon. Assembling: inside a record. Text: a type-0x55
@@ -140,6 +179,8 @@ private:
                                uint8_t* rx, size_t rxLength);
     bool FirmwareTransaction(const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength);
     bool ByteStillInBuffer(uint64_t nowMs) const;
+    void ResetLineState();
+    void StoreData(uint32_t address, const uint8_t* data, size_t count);
     bool ReplyHeld();
     bool ReplyLost();
     bool Chance(double rate);
@@ -179,6 +220,10 @@ private:
 
     std::deque<std::string> receivedLines_;
     unsigned resendsRequested_ = 0;
+
+    unsigned linesOutsideProgramMemory_ = 0;
+    unsigned linesIntoBootloader_ = 0;
+    bool bootloaderIntact_ = true;
 };
 
 // How many of the lines taken SimDevice::ReceivedLines keeps: enough for
@@ -190,9 +235,12 @@ constexpr size_t kSimLineLogSize = 8192;
 uint16_t SimFirmwareChecksum(const SimProgramMemory& memory);
 
 // Writes the memory as Intel HEX: 16-byte data records, rows that are all
-// 0xFF left out, then the end-of-file record. Only a regular file is written
-// (a new one, or one replaced whole; a symlink's target, not the link).
-// False with `error` when the file cannot be written.
-bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error);
+// 0xFF left out, then the end-of-file record, then each of `notes` on a line
+// of its own after "; " (a reader of the records stops at the end-of-file
+// record). Only a regular file is written (a new one, or one replaced whole;
+// a symlink's target, not the link). False with `error` when the file cannot
+// be written.
+bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error,
+                       const std::vector<std::string>& notes = {});
 
 }  // namespace nxtdriver

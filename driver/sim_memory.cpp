@@ -93,7 +93,7 @@ std::FILE* CreatePartialFile(const std::string& target, std::string& partial)
     return nullptr;
 }
 
-bool WriteRows(const SimProgramMemory& memory, std::FILE* file)
+bool WriteRows(const SimProgramMemory& memory, const std::vector<std::string>& notes, std::FILE* file)
 {
     bool ok = true;
     for (uint32_t row = 0; row < kSimProgramMemorySize && ok; row += kDumpRowBytes) {
@@ -111,12 +111,16 @@ bool WriteRows(const SimProgramMemory& memory, std::FILE* file)
         }
         ok = ok && std::fprintf(file, "%02X\n", unsigned(uint8_t(0x100 - sum))) > 0;
     }
-    return ok && std::fputs(":00000001FF\n", file) >= 0;
+    ok = ok && std::fputs(":00000001FF\n", file) >= 0;
+    for (const std::string& note : notes)
+        ok = ok && std::fputs("; ", file) >= 0 && std::fputs(note.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
+    return ok;
 }
 
 }  // namespace
 
-bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error)
+bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error,
+                       const std::vector<std::string>& notes)
 {
     const std::string target = DumpTarget(path, error);
     if (target.empty())
@@ -127,7 +131,7 @@ bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::st
         error = std::strerror(errno);
         return false;
     }
-    const bool written = WriteRows(memory, file);
+    const bool written = WriteRows(memory, notes, file);
     const bool closed = std::fclose(file) == 0;
     if (written && closed && std::rename(partial.c_str(), target.c_str()) == 0)
         return true;

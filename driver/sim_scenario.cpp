@@ -172,6 +172,26 @@ bool ParseByteList(const std::string& text, std::vector<uint8_t>& bytes)
     return true;
 }
 
+// "MICROSECONDS" or "MICROSECONDS BYTE": a clock hold, before the first read
+// byte or before read byte BYTE (from 0).
+bool ParseReplyHold(const std::string& text, SimDeviceSettings& device)
+{
+    std::istringstream words(text);
+    std::string holdText;
+    std::string byteText;
+    std::string rest;
+    words >> holdText >> byteText >> rest;
+    unsigned hold = 0;
+    unsigned byte = 0;
+    if (!rest.empty() || !ParseInto(holdText, hold))
+        return false;
+    if (!byteText.empty() && (!ParseInto(byteText, byte) || byte >= 16))
+        return false;
+    device.replyHoldMicroseconds = hold;
+    device.replyHoldByte = byte;
+    return true;
+}
+
 // One character, bare or in apostrophes: T or 'T'.
 bool ParseCharacter(const std::string& text, char& value)
 {
@@ -261,6 +281,15 @@ const std::vector<ScenarioKey>& Keys()
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.replugAtMs); }},
         {"brick.receive_ring", "1 to 15 hex bytes waiting in port 1's receive ring at start, e.g. 54 11",
          [](const std::string& v, SimScenario& s) { return ParseByteList(v, s.brick.receiveRing); }},
+        {"brick.program", "file name of a program running on the brick, up to 19 characters",
+         [](const std::string& v, SimScenario& s) {
+             if (v.empty() || v.size() > 19)
+                 return false;
+             s.brick.program = v;
+             return true;
+         }},
+        {"brick.program_uses_port1", "yes or no: that program polls a sensor on port 1",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.brick.programUsesPort1); }},
         {"timing.usb_timeout_ms", "milliseconds a telegram whose reply never comes costs the host",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.usbTimeoutMs); }},
         {"timing.usb_round_trip_ms", "virtual milliseconds each telegram costs",
@@ -313,6 +342,35 @@ const std::vector<ScenarioKey>& Keys()
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.programMsPerLine); }},
         {"device.program_ms_per_word", "busy milliseconds per 16-bit word written",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.programMsPerWord); }},
+        {"device.silent_while_programming",
+         "yes or no: while it programs a line the bootloader holds the clock for reads (0xDD) instead of answering 0x13",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.silentWhileProgramming); }},
+        {"device.bootloader_start", "address from which the bootloader's code fills program memory, up to 0x4000",
+         [](const std::string& v, SimScenario& s) {
+             uint64_t start = 0;
+             if (!ParseNumber(v, kSimProgramMemorySize, start))
+                 return false;
+             s.device.bootloaderStart = static_cast<uint32_t>(start);
+             return true;
+         }},
+        {"device.boot_rows", "START COUNT: the bootloader's boot rows, COUNT 16-byte rows from START, e.g. 0x3FC0 4",
+         [](const std::string& v, SimScenario& s) {
+             std::istringstream words(v);
+             std::string startText;
+             std::string countText;
+             std::string rest;
+             words >> startText >> countText >> rest;
+             uint64_t start = 0;
+             uint64_t count = 0;
+             if (!rest.empty() || !ParseNumber(startText, kSimProgramMemorySize, start)
+                 || !ParseNumber(countText, kSimProgramMemorySize / 16, count))
+                 return false;
+             s.device.bootRowsStart = static_cast<uint32_t>(start);
+             s.device.bootRows = static_cast<unsigned>(count);
+             return true;
+         }},
+        {"device.bootloader_protected", "yes or no: lines into the bootloader's region are ignored, or overwrite it",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.bootloaderProtected); }},
         {"device.no_reply", "yes or no: the device never acknowledges",
          [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.noReply); }},
         {"device.busy_replies_per_line", "busy (0x13) replies after each line",
@@ -345,8 +403,9 @@ const std::vector<ScenarioKey>& Keys()
          }},
         {"device.stays_in_bootloader", "yes or no: after the end-of-file line the bootloader waits for the next upgrade",
          [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.staysInBootloader); }},
-        {"device.reply_hold_us", "microseconds the device holds the clock before it answers a read",
-         [](const std::string& v, SimScenario& s) { return ParseInto(v, s.device.replyHoldMicroseconds); }},
+        {"device.reply_hold_us",
+         "MICROSECONDS [BYTE]: the device holds the clock that long before read byte BYTE (from 0; default 0)",
+         [](const std::string& v, SimScenario& s) { return ParseReplyHold(v, s.device); }},
         {"device.reply_hold_rate", "0 to 1: share of the reads it holds the clock for",
          [](const std::string& v, SimScenario& s) { return ParseRate(v, s.device.replyHoldRate); }},
         {"device.lose_reply", "number (from 0) of a one-byte reply lost on the bus; may repeat",

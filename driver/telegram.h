@@ -20,6 +20,8 @@ constexpr uint8_t kDirectNoReply = 0x80;
 constexpr uint8_t kSystemNoReply = 0x81;
 
 // Opcodes the driver and the simulated brick know.
+constexpr uint8_t kOpStopProgram = 0x01;
+constexpr uint8_t kOpGetCurrentProgramName = 0x11;
 constexpr uint8_t kOpSetInputMode = 0x05;
 constexpr uint8_t kOpGetBatteryLevel = 0x0B;
 constexpr uint8_t kOpKeepAlive = 0x0D;

@@ -183,6 +183,8 @@ const char* ModeName(nxtdriver::SimDeviceMode mode)
         return "bootloader";
     case nxtdriver::SimDeviceMode::Firmware:
         return "firmware";
+    case nxtdriver::SimDeviceMode::BootloaderGone:
+        return "bootloader overwritten";
     case nxtdriver::SimDeviceMode::Unplugged:
         break;
     }

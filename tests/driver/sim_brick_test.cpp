@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace nxtdriver;
 using Bytes = std::vector<uint8_t>;
 
@@ -306,4 +308,84 @@ TEST_F(SimBrickTest, UnreadReplyStaysForTheNextReadUntilAReset)
     EXPECT_EQ(buffer[1], 0x0B);
     Brick().ResetUsb();
     EXPECT_EQ(Brick().TakeReply(buffer, sizeof buffer), kStatusTimeout);
+}
+
+namespace {
+
+// Records every attempt on the bus, whatever its address, and acknowledges
+// only the addresses it is given; reads get 0x5A.
+class BusRecorder : public SimI2CDevice {
+public:
+    explicit BusRecorder(Bytes acknowledged) : acknowledged_(std::move(acknowledged)) {}
+
+    SimBusResult Transaction(uint64_t, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
+    {
+        attempts.push_back({Bytes(tx, tx + txLength), rxLength});
+        std::fill(rx, rx + rxLength, 0x5A);
+        return std::find(acknowledged_.begin(), acknowledged_.end(), tx[0]) != acknowledged_.end();
+    }
+
+    struct Attempt {
+        Bytes tx;
+        size_t rxLength;
+        bool operator==(const Attempt& other) const { return tx == other.tx && rxLength == other.rxLength; }
+        friend void PrintTo(const Attempt& attempt, std::ostream* out)
+        {
+            *out << ::testing::PrintToString(attempt.tx) << " read " << attempt.rxLength;
+        }
+    };
+    std::vector<Attempt> attempts;
+
+private:
+    Bytes acknowledged_;
+};
+
+}  // namespace
+
+// What the attempts of a NACKed transaction put on the bus: on firmware
+// below 1.31 each takes the send buffer's bytes where the last one stopped,
+// bytes that earlier, longer writes left there.
+TEST_F(SimBrickTest, NackedAttemptsCarryStaleBytesBelowFirmware131)
+{
+    using Attempt = BusRecorder::Attempt;
+    struct Case {
+        const char* what;
+        uint8_t firmwareMinor;
+        Bytes earlier;  // a write the device at 0x02 takes
+        Bytes write;    // then this one
+        std::vector<Attempt> attempts;
+        Bytes status;
+    };
+    const Case cases[] = {
+        // On the wire: FC 3A, 3F 00, 00 00, 00 00; 3F is the read address of
+        // a device at 0x3E, which is asked for one byte.
+        {"1.28: after 02 41 3F, a NACKed FC 3A", 28, {0x02, 0x41, 0x3F}, {0xFC, 0x3A},
+         {{{0xFC, 0x3A}, 0}, {{0x3E}, 1}, {{0x00, 0x00}, 0}, {{0x00, 0x00}, 0}},
+         {0x02, 0x0E, 0xDD, 0x00}},
+        {"1.31: the same bytes four times", 31, {0x02, 0x41, 0x3F}, {0xFC, 0x3A},
+         {{{0xFC, 0x3A}, 0}, {{0xFC, 0x3A}, 0}, {{0xFC, 0x3A}, 0}, {{0xFC, 0x3A}, 0}},
+         {0x02, 0x0E, 0xDD, 0x00}},
+        // 03 makes the second attempt a read of the device at 0x02, which
+        // answers: the write ends without error, its byte never sent.
+        {"1.28: a stale odd address reads the device there", 28, {0x02, 0x41, 0x03, 0x77}, {0xA0, 0x3A},
+         {{{0xA0, 0x3A}, 0}, {{0x02}, 1}},
+         {0x02, 0x0E, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.firmwareMinor = c.firmwareMinor;
+        brick = std::make_unique<SimBrick>(settings);
+        auto recorder = std::make_unique<BusRecorder>(Bytes{0x02});
+        BusRecorder& bus = *recorder;
+        brick->PlugDevice(0, std::move(recorder));
+        ReadyPort();
+        EXPECT_EQ(Write(c.earlier, 0), (Bytes{0x02, 0x0F, 0x00}));
+        WaitForTransaction(static_cast<unsigned>(c.earlier.size()));
+        EXPECT_EQ(Status(), (Bytes{0x02, 0x0E, 0x00, 0x00}));
+        bus.attempts.clear();
+        EXPECT_EQ(Write(c.write, 0), (Bytes{0x02, 0x0F, 0x00}));
+        AdvanceVirtualClock(40);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(bus.attempts, c.attempts);
+    }
 }

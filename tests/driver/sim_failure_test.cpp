@@ -275,15 +275,144 @@ TEST_F(SimFailureTest, PortOneFailsAsARealBusDoes)
           {30, WriteByte(0x00), kWriteTaken},
           {33, kStatus, StatusReply(0x20, 0)},
           {50, kStatus, StatusReply(0xDD, 0)}}},
-        {"a retry that comes late enough is taken",
-         "device.min_byte_spacing_ms = 10\n",
+        {"on firmware 1.31, a retry that comes late enough is taken",
+         "brick.firmware = 1.31\ndevice.min_byte_spacing_ms = 10\n",
          {{0, kPort1LowSpeed, kNothing},
           {21, WriteByte(':'), kWriteTaken},
           {30, WriteByte(0x00), kWriteTaken},
           {50, kStatus, StatusReply(0x00, 0)}}},
+        {"on firmware 1.28 the retry carries other bytes, and the byte is lost",
+         "brick.firmware = 1.28\ndevice.min_byte_spacing_ms = 10\n",
+         {{0, kPort1LowSpeed, kNothing},
+          {21, WriteByte(':'), kWriteTaken},
+          {30, WriteByte(0x00), kWriteTaken},
+          {50, kStatus, StatusReply(0xDD, 0)},
+          {50, WriteByte(0x00), kWriteTaken},
+          {50, kStatus, StatusReply(0x20, 0)}}},
     };
     for (const Case& c : cases)
         Run(c);
+}
+
+namespace {
+
+// The checksum read of a device running its firmware: `02 42`, two bytes.
+const Bytes kChecksumRead = {0x00, 0x0F, 0x00, 0x02, 0x02, 0x02, 0x42};
+const Bytes kChecksumCommand = {0x00, 0x0F, 0x00, 0x03, 0x00, 0x02, 0x41, 0x3F};
+const Bytes kRegisterRead = {0x00, 0x0F, 0x00, 0x02, 0x01, 0x02, 0x42};
+const Bytes kGetProgramName = {0x00, 0x11};
+const Bytes kStopProgram = {0x00, 0x01};
+// The device runs its firmware at 0x02 until a "?" query comes.
+const char kRunningFirmware[] =
+    "device.plug_in_after_first_query = yes\n"
+    "device.running_before_first_query = yes\n";
+
+// Each byte written to the bootloader on its own, `spacingMs` apart from
+// `atMs` on, each write taken.
+std::vector<Step> ByteSteps(uint64_t atMs, const Bytes& bytes, uint64_t spacingMs = 10)
+{
+    std::vector<Step> steps;
+    for (uint8_t byte : bytes) {
+        steps.push_back({atMs, WriteByte(byte), kWriteTaken});
+        atMs += spacingMs;
+    }
+    return steps;
+}
+
+std::vector<Step> Join(std::vector<Step> first, const std::vector<Step>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+Bytes ProgramNameReply(uint8_t status, const std::string& name)
+{
+    Bytes reply = {0x02, 0x11, status};
+    reply.insert(reply.end(), name.begin(), name.end());
+    reply.resize(3 + 20, 0);
+    return reply;
+}
+
+}  // namespace
+
+TEST_F(SimFailureTest, ClockHoldIsToleratedLessBeforeLaterReadBytes)
+{
+    // The checksum read is accepted at 21 and lands at 28: two bytes read.
+    struct Hold {
+        const char* hold;
+        Bytes status;
+    };
+    const Hold holds[] = {
+        {"200 1", StatusReply(0xDD, 0)},  // past the ~0.17 ms between bytes
+        {"160 1", StatusReply(0x00, 2)},
+        {"200", StatusReply(0x00, 2)},    // within the ~0.35 ms before the first
+        {"400 0", StatusReply(0xDD, 0)},
+        {"400 2", StatusReply(0x00, 2)},  // a byte this read does not have
+    };
+    for (const Hold& hold : holds) {
+        const std::string scenario = std::string(kRunningFirmware) + "device.reply_hold_us = " + hold.hold + "\n";
+        Run({hold.hold, scenario.c_str(),
+             {{0, kPort1LowSpeed, kNothing}, {21, kChecksumRead, kWriteTaken}, {40, kStatus, hold.status}}});
+    }
+}
+
+TEST_F(SimFailureTest, SilentBootloaderHoldsTheBusWhileItProgramsALine)
+{
+    // One line, its last byte on the bus at 83: programmed until 143.
+    const Bytes line = {':', 0x01, 0x00, 0x00, 0x00, 0x12, 0xED};
+    const std::vector<Step> sendLine = Join({{0, kPort1LowSpeed, kNothing}}, ByteSteps(21, line));
+    const Case cases[] = {
+        {"busy: the bootloader answers 0x13 until the line is programmed",
+         "device.program_ms_per_line = 60\n",
+         Join(sendLine,
+              {{91, kReplyRead, kWriteTaken},
+               {100, kRead, ReadReply(0x00, {0x13})},
+               {150, kReplyRead, kWriteTaken},
+               {160, kRead, ReadReply(0x00, {0x11})}})},
+        {"silent: a read while it programs ends in 0xDD, and the bus stays held until it is done",
+         "device.program_ms_per_line = 60\ndevice.silent_while_programming = yes\n",
+         Join(sendLine,
+              {{91, kReplyRead, kWriteTaken},
+               {100, kStatus, StatusReply(0xDD, 0)},
+               {100, kReplyRead, kWriteTaken},
+               {101, kStatus, StatusReply(0x20, 0)},
+               {102, kStatus, StatusReply(0xDD, 0)},  // at the first bit: no attempts
+               {102, WriteByte(':'), kWriteTaken},
+               {104, kStatus, StatusReply(0xDD, 0)},
+               {150, kReplyRead, kWriteTaken},
+               // The line taken, and the colon written into the held bus
+               // lost (a line begun would be asked for again).
+               {160, kRead, ReadReply(0x00, {0x11})}})},
+    };
+    for (const Case& c : cases)
+        Run(c);
+}
+
+TEST_F(SimFailureTest, ProgramOnTheBrickCompetesForPortOneUntilStopped)
+{
+    // The program polls register 0x42 of the device at 0x02 every 20 ms from
+    // 20 on (accepted then, on the bus from 22, its byte in the ring at 26).
+    // Our checksum command first makes that register read 0x09.
+    const std::string scenario =
+        std::string(kRunningFirmware) + "brick.program = Sensor.rxe\nbrick.program_uses_port1 = yes\n";
+    Run({"a running program", scenario.c_str(),
+         {{0, kGetProgramName, ProgramNameReply(0x00, "Sensor.rxe")},
+          {1, kStatus, StatusReply(0x00, 0)},  // it set the port up itself
+          {1, kChecksumCommand, kWriteTaken},
+          {21, kRegisterRead, kWriteRefused},  // its poll is on the bus
+          {28, kStatus, StatusReply(0x00, 1)},
+          {28, kRead, ReadReply(0x00, {0x09})},  // its byte, taken by us
+          {30, kRegisterRead, kWriteTaken},
+          {39, kStatus, StatusReply(0x00, 1)},
+          {41, kStatus, StatusReply(0x20, 0)},  // it took our byte, and polls again
+          {48, kStatus, StatusReply(0x00, 1)},
+          {50, kStopProgram, {0x02, 0x01, 0x00}},
+          {50, kStatus, StatusReply(0xE0, 0)},  // ports reset, ring cleared
+          {50, kGetProgramName, ProgramNameReply(0xEC, "")},
+          {50, kStopProgram, {0x02, 0x01, 0xEC}},
+          {50, kPort1LowSpeed, kNothing},
+          {80, kStatus, StatusReply(0x00, 0)}}});
+    Run({"no program", "", {{0, kGetProgramName, ProgramNameReply(0xEC, "")}, {0, kStopProgram, {0x02, 0x01, 0xEC}}}});
 }
 
 TEST_F(SimFailureTest, ResendRequestOnceOrSticky)
@@ -340,7 +469,13 @@ TEST_F(SimFailureTest, ScenarioWithEveryFailureKeyParsesAndBadValuesAreNamed)
         "device.lose_reply = 9\n"
         "device.lose_reply_rate = 0.01\n"
         "device.resend_state = sticky\n"
-        "device.min_byte_spacing_ms = 8\n";
+        "device.min_byte_spacing_ms = 8\n"
+        "brick.program = Sensor Poll.rxe\n"
+        "brick.program_uses_port1 = yes\n"
+        "device.silent_while_programming = yes\n"
+        "device.bootloader_start = 0x3800\n"
+        "device.bootloader_protected = no\n"
+        "device.boot_rows = 0x37C0 2\n";
     SimScenario scenario;
     std::string error;
     ASSERT_TRUE(ParseScenario(text, "all.scn", scenario, error)) << error;
@@ -355,6 +490,17 @@ TEST_F(SimFailureTest, ScenarioWithEveryFailureKeyParsesAndBadValuesAreNamed)
     EXPECT_DOUBLE_EQ(scenario.device.lostReplyRate, 0.01);
     EXPECT_TRUE(scenario.device.stickyResend);
     EXPECT_EQ(scenario.device.minByteSpacingMs, 8u);
+    EXPECT_EQ(scenario.brick.program, "Sensor Poll.rxe");
+    EXPECT_TRUE(scenario.brick.programUsesPort1);
+    EXPECT_TRUE(scenario.device.silentWhileProgramming);
+    EXPECT_EQ(scenario.device.bootloaderStart, 0x3800u);
+    EXPECT_FALSE(scenario.device.bootloaderProtected);
+    EXPECT_EQ(scenario.device.bootRowsStart, 0x37C0u);
+    EXPECT_EQ(scenario.device.bootRows, 2u);
+    EXPECT_EQ(scenario.device.replyHoldByte, 0u);
+    ASSERT_TRUE(ParseScenario("device.reply_hold_us = 200 1\n", "all.scn", scenario, error)) << error;
+    EXPECT_EQ(scenario.device.replyHoldMicroseconds, 200u);
+    EXPECT_EQ(scenario.device.replyHoldByte, 1u);
 
     const char* bad[] = {
         "brick.receive_ring = 54 1G\n",
@@ -364,6 +510,11 @@ TEST_F(SimFailureTest, ScenarioWithEveryFailureKeyParsesAndBadValuesAreNamed)
         "device.reply_hold_rate = 1.5\n",
         "device.lose_reply = -1\n",
         "timing.usb_timeout_ms = soon\n",
+        "brick.program = AVeryLongProgramName.rxe\n",
+        "device.bootloader_start = 0x4002\n",
+        "device.boot_rows = 0x3FC0\n",
+        "device.reply_hold_us = 200 16\n",
+        "device.reply_hold_us = 200 1 2\n",
     };
     for (const char* line : bad) {
         SimScenario untouched;

@@ -430,3 +430,61 @@ TEST(SimDeviceFaults, UnpluggedAfterALine)
     EXPECT_FALSE(WriteByte(device, 0, 0x3A));
     EXPECT_EQ(ReadChecksum(device, 0), kNoAck);
 }
+
+// The bootloader's code from 0x3E00 up, less its boot rows at 0x3FC0: a
+// protected one ignores lines there and still answers ready; an unprotected
+// one is overwritten and gone at the next power-up.
+TEST(SimDeviceBootloaderRegion, LinesIntoItsCodeAreIgnoredOrOverwriteIt)
+{
+    for (const bool isProtected : {true, false}) {
+        SCOPED_TRACE(isProtected ? "protected" : "unprotected");
+        SimDeviceSettings settings = Quick();
+        settings.bootloaderProtected = isProtected;
+        SimDevice device(settings);
+        EXPECT_EQ(SendLine(device, 0, HexLine(0x3DFE, 0x00, {0x11, 0x22, 0x33, 0x44})), kSimReplyReady);
+        EXPECT_EQ(SendLine(device, 0, HexLine(0x3FF0, 0x00, {0x55, 0x66})), kSimReplyReady);  // a boot row
+        EXPECT_EQ(device.LinesIntoBootloader(), 1u);
+        EXPECT_EQ(device.ReadMemory(0x3DFF), 0x22);
+        EXPECT_EQ(device.ReadMemory(0x3E00), isProtected ? 0xFF : 0x33);
+        EXPECT_EQ(device.ReadMemory(0x3FF1), 0x66);
+        EXPECT_EQ(device.BootloaderIntact(), isProtected);
+        // Still running from RAM and its untouched rows until it loses power.
+        EXPECT_EQ(IdQuery(device, 10), 'A');
+        device.PowerUp(20);
+        EXPECT_EQ(IdQuery(device, 30), isProtected ? 'A' : kNoAck);
+        EXPECT_EQ(IdQuery(device, 30, kFirm), kNoAck);
+        EXPECT_EQ(device.Mode(), isProtected ? SimDeviceMode::Bootloader : SimDeviceMode::BootloaderGone);
+    }
+}
+
+TEST(SimDeviceBootloaderRegion, LinesBeyondProgramMemoryAreCounted)
+{
+    SimDevice device(Quick());
+    EXPECT_EQ(SendLine(device, 0, HexLine(0x4200, 0x00, {0x01, 0x02})), kSimReplyReady);  // EEPROM
+    EXPECT_EQ(SendLine(device, 0, HexLine(0x0000, 0x00, {0x01, 0x02})), kSimReplyReady);
+    EXPECT_EQ(device.LinesOutsideProgramMemory(), 1u);
+    std::vector<uint8_t> row(16, 0x20);
+    EXPECT_EQ(SendLine(device, 0, HexLine(0x3FF8, 0x00, row)), kSimReplyReady);  // runs past the end
+    EXPECT_EQ(device.LinesOutsideProgramMemory(), 2u);
+    EXPECT_EQ(device.LinesIntoBootloader(), 0u);
+}
+
+// While it programs a line, a silent bootloader holds the clock on every
+// read addressed to it, until the line is programmed; then it answers ready.
+TEST(SimDeviceBootloader, SilentWhileProgrammingHoldsTheClockOnReads)
+{
+    SimDeviceSettings settings = Quick();
+    settings.silentWhileProgramming = true;
+    settings.programMsPerLine = 60;
+    SimDevice device(settings);
+    for (uint8_t byte : std::vector<uint8_t>{':', 0x01, 0x00, 0x00, 0x00, 0x12, 0xED})
+        WriteByte(device, 100, byte);
+    uint8_t tx[] = {kBoot};
+    uint8_t rx = 0;
+    const SimBusResult held = device.Transaction(130, tx, 1, &rx, 1);
+    EXPECT_TRUE(held.acknowledged);
+    EXPECT_EQ(held.clockHoldMicroseconds, 30000u);
+    EXPECT_EQ(held.busHeldUntilMs, 160u);
+    EXPECT_EQ(ReplyRead(device, 160), kSimReplyReady);
+    EXPECT_EQ(device.RepliesHandedOut(), 1u);
+}

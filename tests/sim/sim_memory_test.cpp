@@ -97,6 +97,27 @@ TEST_F(SimMemoryDump, WrittenWhenTheBootloaderEndsAndMatchesMemory)
     EXPECT_FALSE(std::ifstream(path_ + ".partial").good());  // renamed into place
 }
 
+// After the end-of-file record the dump says what reached no program
+// memory: lines beyond it, lines into the bootloader's code.
+TEST_F(SimMemoryDump, EndsWithWhatWentOutsideProgramMemory)
+{
+    SimDeviceSettings settings;
+    settings.programMsPerWord = 0;
+    settings.bootloaderProtected = false;
+    SimDevice device(settings);
+    ASSERT_EQ(SendLine(device, 0, HexLine(0x4200, 0x00, {0x01})), kSimReplyReady);
+    ASSERT_EQ(SendLine(device, 0, HexLine(0x400E, 0x00, {0x72, 0x3F})), kSimReplyReady);
+    ASSERT_EQ(SendLine(device, 0, HexLine(0x3E00, 0x00, {0x01})), kSimReplyReady);
+    ASSERT_EQ(SendLine(device, 0, ":00000001FF"), kSimReplyReady);
+    std::ifstream in(path_);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, ":10" "3E00" "00" "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF" "C0\n"
+                    ":00000001FF\n"
+                    "; lines outside program memory: 2\n"
+                    "; lines into the bootloader's code: 1\n"
+                    "; bootloader overwritten\n");
+}
+
 TEST_F(SimMemoryDump, WrittenOnDestructionAndWhenTheWindowRunsOut)
 {
     {
