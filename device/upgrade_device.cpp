@@ -3,6 +3,7 @@
 
 #include "app/log_in.h"
 #include "app/state.h"
+#include "device/brick_program.h"
 #include "device/device_search.h"
 #include "device/firmware_transfer.h"
 #include "device/lost_brick_release.h"
@@ -113,6 +114,7 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
         return result;
     }
 
+    StopProgramOnTheBrick(kFunction);
     ui.RefreshPanel("Looking for device...");
     LogStatusIn(kFunction, "Looking for device ...");
 

@@ -1008,6 +1008,36 @@ TEST_F(CliTest, AKilledUpgradeLosesNoLineOfItsLog)
     EXPECT_NE(log.find("\"outcome\":\"upgraded\",\"exit_code\":0}\n"), std::string::npos) << log;
 }
 
+// A program running on the brick that uses port 1 would share the port
+// with every device command: each stops it first, says so, and goes on.
+TEST_F(CliTest, AProgramOnTheBrickIsStoppedBeforeACommandUsesPort1)
+{
+    const std::string program = "brick.program = sensor.rxe\nbrick.program_uses_port1 = yes\n";
+    const std::string stopped = "Stopped the program sensor.rxe running on the NXT.\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string scenario;
+        std::string out;
+        std::string received;  // the lines the device took
+    } cases[] = {
+        {{"upgrade", "-q", "-t", "Alpha", "tiny.hex"}, kDevicePresent + program, std::string(kUpgraded) + "\n",
+         "# device 1\n:0800000051380000000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n:00000001FF\n"},
+        {{"check", "-q"}, kDevicePresent + program,
+         " Upgradable device (of type: Alpha) detected on Port 1. Disconnect the Device now.\n", "# device 1\n"},
+        {{"checksum", "-t", "Alpha"}, kDeviceRunning + program, "Device Checksum: 2209\n", "# device 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const ProcessResult result = SimRun(c.scenario, c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, stopped);
+        EXPECT_EQ(FileText(Path("received.txt")), c.received);
+        const std::vector<std::string> telegrams = Lines(FileText(Path("telegrams.txt")));
+        EXPECT_EQ(std::count(telegrams.begin(), telegrams.end(), "00 01"), 1) << "STOPPROGRAM, once";
+    }
+}
+
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
 // and goes on with the next devices once that one is taken off.
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
@@ -1292,8 +1322,8 @@ protected:
     {
         Write("diagnose.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("diagnose.scenario"), "--received",
-                                            Path("received.txt"), "--elapsed", Path("elapsed.txt"), "--",
-                                            "diagnose"};
+                                            Path("received.txt"), "--elapsed", Path("elapsed.txt"), "--telegrams",
+                                            Path("telegrams.txt"), "--", "diagnose"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return RunProcess(command, environment, folder_.Path());
     }
@@ -1383,6 +1413,7 @@ const char kDemoReport[] =
     "  Free flash: 72000 bytes\n"
     "  Firmware:   1.28, protocol 1.124\n"
     "  Battery:    8200 mV\n"
+    "  Program:    none running\n"
     "  Fit:        yes\n"
     "\n"
     "Timings (min / median / max; port 1 polled every 1 ms, each poll one USB round trip more)\n"
@@ -1523,6 +1554,21 @@ TEST_F(DiagnoseTest, JudgesTheBrickAsConnectingWould)
             EXPECT_EQ(Field(result.out, field.first), field.second) << field.first;
         EXPECT_EQ(Field(result.out, "Verdict"), c.verdict + ".");
     }
+}
+
+// A program running on the brick is reported, and left running: the
+// diagnosis only asks.
+TEST_F(DiagnoseTest, ReportsAProgramOnTheBrickAndLeavesItRunning)
+{
+    const ProcessResult result = Diagnose(std::string(kDevicePresent) + "brick.program = sensor.rxe\n"
+                                                                         "brick.program_uses_port1 = yes\n",
+                                          {"-q", "-t", "Alpha"});
+    EXPECT_EQ(Field(result.out, "Program"), "sensor.rxe is running: left running here, though its own use of port 1 "
+                                            "may disturb what follows; upgrade, check and checksum stop it first");
+    EXPECT_EQ(result.err.find("Stopped the program"), std::string::npos) << result.err;
+    const std::vector<std::string> telegrams = Lines(FileText(Path("telegrams.txt")));
+    EXPECT_EQ(std::count(telegrams.begin(), telegrams.end(), "00 11"), 1) << "asked once";
+    EXPECT_EQ(std::count(telegrams.begin(), telegrams.end(), "00 01"), 0) << "never stopped";
 }
 
 // What answers at the type's two addresses, what stale ring bytes and a
