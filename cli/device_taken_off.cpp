@@ -51,7 +51,10 @@ void WaitForTheDeviceToBeTakenOff(CliContext& context)
         return;
     // Said even with --quiet: nothing goes on until the user acts.
     context.terminal.Message(kStillInBootloader);
-    do
+    do {
+        // The user may be away for long: the brick must not switch itself
+        // off meanwhile.
+        KeepAlive(g_nxtConnection);
         SleepMs(kTakenOffPauseMs);
-    while (LookAtPort1() == Port1::DeviceThere);
+    } while (LookAtPort1() == Port1::DeviceThere);
 }

@@ -820,40 +820,45 @@ TEST_F(CliTest, RepeatCountsFailuresInItsSummaryAndExitCode)
 
 // A device that never gets through, or that stays in its bootloader after
 // an upgrade that completed, is not written again while it stays on the
-// port: the upgrader asks for it to be taken off and waits, and Ctrl-C ends
-// the wait and the run within a second, with the summary.
+// port: the upgrader asks for it to be taken off and waits, keeping the
+// brick awake, and Ctrl-C ends the wait and the run within a second, with
+// the summary.
 TEST_F(CliTest, RepeatWaitsForADeviceLeftInItsBootloaderToBeTakenOff)
 {
     const std::string present = kDevicePresent;
     const std::string takeOff = "The device is still in its bootloader: take it off Port 1 of NXT to go on with the "
                                 "next one; Ctrl-C ends.\n";
+    const std::string taken =
+        "# device 1\n:0800000051380000000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n:00000001FF\n";
+    const std::string unreadable = "Devices upgraded: 1, failed: 0\nDevice 1: Could not calculate checksum.\n";
     const struct {
         const char* what;
         std::string scenario;
+        uint64_t ctrlCAtMs;
         int exitCode;
         std::string summary;
         std::string received;
     } cases[] = {
-        {"fails every transfer", present + "device.resend_line = 0 1000\n", 5,
+        {"fails every transfer", present + "device.resend_line = 0 1000\n", 60000, 5,
          "Devices upgraded: 0, failed: 1\nDevice 1: Firmware may be corrupted. Retry the operation.\n",
          "# device 1\n"},
-        {"stays in its bootloader", present + "device.stays_in_bootloader = yes\n", 6,
-         "Devices upgraded: 1, failed: 0\nDevice 1: Could not calculate checksum.\n",
-         "# device 1\n:0800000051380000000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n:00000001FF\n"},
+        {"stays in its bootloader", present + "device.stays_in_bootloader = yes\n", 60000, 6, unreadable, taken},
+        {"stays for longer than the brick stays awake unattended",
+         present + "device.stays_in_bootloader = yes\nbrick.sleep_minutes = 2\n", 300000, 6, unreadable, taken},
     };
-    constexpr uint64_t kCtrlCAtMs = 60000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ProcessResult result =
-            SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 0, kCtrlCAtMs);
+            SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 0, c.ctrlCAtMs);
         EXPECT_EQ(result.exitCode, c.exitCode);
         const size_t summary = result.out.find("Devices upgraded: ");
         ASSERT_NE(summary, std::string::npos) << result.out;
         EXPECT_EQ(result.out.substr(summary), c.summary);
         EXPECT_EQ(Count(result.err, takeOff), 1) << result.err;
+        EXPECT_EQ(result.err.find("Connection to NXT lost"), std::string::npos) << result.err;
         EXPECT_EQ(FileText(Path("received.txt")), c.received) << "written once";
-        EXPECT_GE(Elapsed(), static_cast<long>(kCtrlCAtMs));
-        EXPECT_LT(Elapsed(), static_cast<long>(kCtrlCAtMs) + 1000) << "virtual milliseconds";
+        EXPECT_GE(Elapsed(), static_cast<long>(c.ctrlCAtMs));
+        EXPECT_LT(Elapsed(), static_cast<long>(c.ctrlCAtMs) + 1000) << "virtual milliseconds";
     }
 }
 
