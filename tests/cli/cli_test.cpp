@@ -1030,9 +1030,15 @@ TEST_F(CliTest, AProgramOnTheBrickIsStoppedBeforeACommandUsesPort1)
         {{"check", "-q"}, kDevicePresent + program,
          " Upgradable device (of type: Alpha) detected on Port 1. Disconnect the Device now.\n", "# device 1\n"},
         {{"checksum", "-t", "Alpha"}, kDeviceRunning + program, "Device Checksum: 2209\n", "# device 1\n"},
+        {{"upgrade", "--dry-run", "-q", "-t", "NoSum----", "tiny.hex"}, kDevicePresent + program + "device.id = N\n",
+         "Device of type NoSum---- detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 2 lines (20 bytes), then wait for the device to start its firmware, in about 0:02 at "
+         "the standard pace.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "# device 1\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments[0]);
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
         const ProcessResult result = SimRun(c.scenario, c.arguments);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, c.out);
