@@ -118,6 +118,25 @@ TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
     EXPECT_EQ(ui.panel.back(), kComplete);
 }
 
+// A program on the brick that polls port 1 would refuse our writes and put
+// its replies in our ring: the upgrade stops it first, says so in a box,
+// and writes the image whole.
+TEST_F(UpgradeDeviceTest, AProgramOnTheBrickIsStoppedAndTheImageWrittenWhole)
+{
+    ASSERT_TRUE(Ready());
+    nxtdriver::SimBrickSettings brick;
+    brick.program = "logger.rxe";
+    brick.programUsesPort1 = true;
+    Install(ThermoLink(), brick);
+    const UpgradeResult result = UpgradeDevice(ui);
+
+    EXPECT_TRUE(FirmwareVerified(result));
+    EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Stopped the program logger.rxe running on the NXT."});
+    EXPECT_EQ(log.Records().front().function, "MyFrame::BootloadDevice");
+    EXPECT_EQ(nxtdriver::SimulatedBrick()->RunningProgram(), "");
+}
+
 struct PreconditionCase {
     const char* what;
     bool file;
