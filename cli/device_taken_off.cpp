@@ -6,6 +6,7 @@
 #include "driver/clock.h"
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/direct_commands.h"
+#include "nxt/i2c_transactions.h"
 #include "nxt/nxt_connection.h"
 
 namespace {
@@ -47,6 +48,9 @@ bool MayStillBeInItsBootloader(const UpgradeResult& result)
 
 void WaitForTheDeviceToBeTakenOff(CliContext& context)
 {
+    // A reply the transfer left unread is no answer to "?".
+    SetPort1LowSpeed(g_nxtConnection);
+    DiscardPort1Ring(g_nxtConnection);
     if (LookAtPort1() != Port1::DeviceThere)
         return;
     // Said even with --quiet: nothing goes on until the user acts.
