@@ -8,6 +8,7 @@
 #include "app/state.h"
 #include "driver/simulator.h"
 #include "nxt/bootloader_exchanges.h"
+#include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
 
 #include <unistd.h>
@@ -53,6 +54,11 @@ void ReadBrickFacts(NxtConnection* connection, BrickFacts& brick)
     connection->nxt->getFirmwareVersion(brick.protocolMajor, brick.protocolMinor, brick.firmwareMajor,
                                         brick.firmwareMinor, version);
     brick.versionRead = !version.isFatal();
+
+    const ProgramOnBrick program = GetCurrentProgramName(connection);
+    brick.programAsked = program.answered;
+    brick.programRunning = program.running;
+    brick.program = program.name;
 }
 
 // True, with where and why noted, once the brick has stopped answering.

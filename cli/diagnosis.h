@@ -35,6 +35,12 @@ struct BrickFacts {
 
     bool batteryRead = false;
     int32_t batteryMillivolts = 0;
+
+    // GETCURRENTPROGRAMNAME answered, and the program running, if any: asked,
+    // never stopped (the device commands stop it before they use port 1).
+    bool programAsked = false;
+    bool programRunning = false;
+    std::string program;
 };
 
 // Whether the user may open the NXT on USB without root, as the udev rule

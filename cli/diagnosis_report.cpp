@@ -148,6 +148,19 @@ wxString Joined(const std::vector<wxString>& parts, const wxString& separator)
     return text;
 }
 
+// The program running on the brick, which the diagnosis leaves running.
+wxString ProgramText(const BrickFacts& brick)
+{
+    if (!brick.programAsked)
+        return "no answer to GETCURRENTPROGRAMNAME";
+    if (!brick.programRunning)
+        return "none running";
+    // The name is the brick's, outside text: joined, never a format.
+    return FromEightBitText(brick.program) +
+           " is running: left running here, though its own use of port 1 may disturb what follows; "
+           "upgrade, check and checksum stop it first";
+}
+
 wxString BrickSection(const Diagnosis& diagnosis)
 {
     const BrickFacts& brick = diagnosis.brick;
@@ -182,6 +195,7 @@ wxString BrickSection(const Diagnosis& diagnosis)
                  brick.batteryRead ? wxString::Format("%d mV", brick.batteryMillivolts)
                                    : wxString("no answer to GETBATTERYLEVEL"),
                  kBrickLabelWidth);
+    text += Line("Program", ProgramText(brick), kBrickLabelWidth);
     const std::vector<wxString> reasons = UnfitReasons(brick);
     text += Line("Fit", reasons.empty() ? wxString("yes") : "no: " + Joined(reasons, "; "), kBrickLabelWidth);
     return text;

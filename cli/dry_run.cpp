@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_progress.h"
+#include "device/brick_program.h"
 #include "device/device_search.h"
 #include "device/transfer_estimate.h"
 #include "device/upgrade_device.h"
@@ -15,6 +16,9 @@
 int RunDryRun(CliContext& context)
 {
     context.log.StartRecord();
+    // As the upgrade does before its search: a program on the brick would
+    // share port 1 with it.
+    StopProgramOnTheBrick("RunDryRun");
     SearchOutcome outcome = SearchOutcome::NotDetected;
     {
         TerminalUi ui(context.terminal, context.log.Record(), context.options.quiet);

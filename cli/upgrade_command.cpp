@@ -2,6 +2,7 @@
 // dialog, once or, with --repeat, for one device after another until Ctrl-C,
 // each device recorded in the upgrade log when --log asks for one.
 #include "cli/commands.h"
+#include "cli/device_taken_off.h"
 #include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -147,8 +148,9 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
     context.log.HoldBack(kNoDeviceDetectedMessage);
     bool promptSaid = false;
     // Ctrl-C during a transfer is not honoured there; it ends the run once
-    // that upgrade is done, at the next search.
-    for (;;) {
+    // that upgrade is done. It is looked at before every round: a device
+    // already on the port is found without a pulse that would see it.
+    while (!g_interruptRequested) {
         const UpgradeResult result = UpgradeOnce(context, upgradeLog, promptSaid, true);
         if (result.outcome == UpgradeOutcome::SearchCancelled)
             break;
@@ -157,11 +159,8 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
         if (result.outcome == UpgradeOutcome::NotDetected || result.outcome == UpgradeOutcome::BrickLost) {
             promptSaid = true;
             // The brick may have been let go during the search.
-            if (g_nxtConnection == nullptr) {
+            if (g_nxtConnection == nullptr)
                 WaitForTheBrickToReturn(context);
-                if (g_interruptRequested)
-                    break;
-            }
             continue;
         }
         promptSaid = false;
@@ -178,11 +177,13 @@ int UpgradeRepeatedly(CliContext& context, UpgradeLog& upgradeLog)
             ++upgraded;
         checksumProblem = checksumProblem || ChecksumProblem(result);
         summaries.push_back(DeviceSummary(static_cast<int>(summaries.size()) + 1, result, context.log.Record()));
-        if (g_nxtConnection == nullptr) {
+        if (g_nxtConnection == nullptr)
             WaitForTheBrickToReturn(context);
-            if (g_interruptRequested)
-                break;
-        }
+        // A device left in its bootloader is the same device, not the next.
+        if (g_nxtConnection != nullptr && !g_interruptRequested && MayStillBeInItsBootloader(result))
+            WaitForTheDeviceToBeTakenOff(context);
+        if (g_interruptRequested)
+            break;
         if (!context.options.quiet)
             context.terminal.Message("Waiting for the next device; Ctrl-C ends.");
     }

@@ -163,7 +163,8 @@ void UpgradeLog::Append(const UpgradeResult& result, const CommandRecord& record
     const wxScopedCharBuffer name = g_nxtName.utf8_str();
     const std::string brick(name.data(), name.length());
     Write(&brick, brickAddress, record.setsTaken, result.retriesTotal,
-          ChecksumRead(result), OutcomeName(result), exitCode, result.pacedDownAtSet, terminal);
+          ChecksumRead(result), FirmwareVerified(result), OutcomeName(result), exitCode, result.pacedDownAtSet,
+          terminal);
 }
 
 void UpgradeLog::AppendWithoutDevice(const char* outcome, int exitCode, const std::string& brickAddress,
@@ -172,11 +173,12 @@ void UpgradeLog::AppendWithoutDevice(const char* outcome, int exitCode, const st
     // No NXT was opened: the name of an earlier one would mislead.
     const wxScopedCharBuffer name = g_nxtName.utf8_str();
     const std::string brick(name.data(), name.length());
-    Write(std::strcmp(outcome, "no_nxt") != 0 ? &brick : nullptr, brickAddress, 0, 0, std::string(), outcome, exitCode, -1, terminal);
+    Write(std::strcmp(outcome, "no_nxt") != 0 ? &brick : nullptr, brickAddress, 0, 0, std::string(), false, outcome,
+          exitCode, -1, terminal);
 }
 
 void UpgradeLog::Write(const std::string* brickName, const std::string& brickAddress, int linesSent, int retries,
-                       const std::string& deviceChecksum, const std::string& outcome, int exitCode,
+                       const std::string& deviceChecksum, bool verified, const std::string& outcome, int exitCode,
                        int pacedDownAtSet, Terminal& terminal)
 {
     if (file_ == nullptr)
@@ -196,6 +198,7 @@ void UpgradeLog::Write(const std::string* brickName, const std::string& brickAdd
         ",\"lines_sent\":" + std::to_string(linesSent) +
         ",\"retries\":" + std::to_string(retries) +
         ",\"device_checksum\":" + JsonTextOrNull(deviceChecksum) +
+        ",\"verified\":" + (verified ? "true" : "false") +
         ",\"outcome\":" + JsonString(outcome) +
         ",\"exit_code\":" + std::to_string(exitCode) +
         ",\"sequence\":" + std::to_string(sequence_) +

@@ -14,6 +14,9 @@
 //   lines_sent         the lines the bootloader took
 //   retries            the lines sent again
 //   device_checksum    the checksum read afterwards, "5a5a", or null when none was read
+//   verified           true when that checksum confirmed the new firmware, false
+//                      otherwise (another value, none read, none to read, a failed
+//                      transfer, a run without a device)
 //   outcome            "upgraded", "checksum_unexpected", "checksum_unreadable",
 //                      "device_not_responding" or "too_many_failures" for a
 //                      device found; "no_device_detected", "no_nxt",
@@ -72,8 +75,8 @@ public:
 
 private:
     void Write(const std::string* brickName, const std::string& brickAddress, int linesSent, int retries,
-               const std::string& deviceChecksum, const std::string& outcome, int exitCode, int pacedDownAtSet,
-               Terminal& terminal);
+               const std::string& deviceChecksum, bool verified, const std::string& outcome, int exitCode,
+               int pacedDownAtSet, Terminal& terminal);
 
     std::FILE* file_ = nullptr;
     std::string path_;

@@ -3,6 +3,7 @@
 
 #include "app/log_in.h"
 #include "app/state.h"
+#include "device/brick_program.h"
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/nxt_connection.h"
 
@@ -38,6 +39,7 @@ DeviceChecksumResult CalculateChecksumOfDevice(DeviceCommandUi& ui)
         result.outcome = *unmet;
         return result;
     }
+    StopProgramOnTheBrick(kFunction);
 
     if (ReadDeviceChecksum(g_selectedDeviceType, result.checksum) == 0) {
         result.outcome = ChecksumOutcome::Read;

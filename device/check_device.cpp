@@ -3,6 +3,7 @@
 
 #include "app/log_in.h"
 #include "app/state.h"
+#include "device/brick_program.h"
 #include "device/device_search.h"
 #include "device/lost_brick_release.h"
 #include "nxt/nxt_connection.h"
@@ -37,6 +38,7 @@ CheckResult CheckDeviceForUpgraderSupport(DeviceCommandUi& commandUi)
         result.outcome = CheckOutcome::NoConnection;
         return result;
     }
+    StopProgramOnTheBrick(kFunction);
 
     ui.RefreshPanel("Looking for device...");
     LogStatusIn(kFunction, "Looking for device ...");

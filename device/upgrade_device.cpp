@@ -3,6 +3,7 @@
 
 #include "app/log_in.h"
 #include "app/state.h"
+#include "device/brick_program.h"
 #include "device/device_search.h"
 #include "device/firmware_transfer.h"
 #include "device/lost_brick_release.h"
@@ -20,6 +21,14 @@ const char kReadingChecksumMessage[] = "Reading the device checksum ...";
 namespace {
 
 const char* const kFunction = "MyFrame::BootloadDevice";
+
+// Said when a completed upgrade could not be checked on the device: for a
+// type without checksum register a byte lost at the wrong place can leave a
+// line missing unseen, so "complete" alone would claim too much.
+const char kNotVerifiedNoRegister[] =
+    "The firmware could not be verified on the device: its type has no checksum register.";
+const char kNotVerifiedUnreadable[] =
+    "The firmware could not be verified on the device: its checksum could not be read.";
 
 // The first unmet precondition, in the order the user should fix them; empty
 // when both are met.
@@ -45,6 +54,9 @@ void VerifyChecksum(UpgradeResult& result)
     const int read = ReadDeviceChecksum(g_selectedDeviceType, checksum);
     if (read == -1) {
         result.checksum = ChecksumResult::Unreadable;
+        // The status bar's "Could not calculate checksum." is easily missed
+        // at the end of a long line; the window program shows this in a box.
+        LogMessageIn(kFunction, kNotVerifiedUnreadable);
         return;
     }
     if (read != 0) {  // the device type has no checksum register
@@ -79,7 +91,7 @@ wxString ChecksumReportText(const UpgradeResult& result)
     case ChecksumResult::Unreadable:
         return "Could not calculate checksum.";
     case ChecksumResult::NoRegister:
-        break;
+        return kNotVerifiedNoRegister;
     }
     return wxString();
 }
@@ -103,6 +115,7 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
         return result;
     }
 
+    StopProgramOnTheBrick(kFunction);
     ui.RefreshPanel("Looking for device...");
     LogStatusIn(kFunction, "Looking for device ...");
 

@@ -65,9 +65,17 @@ struct UpgradeResult {
 };
 
 // The checksum's part of the final report, as the status bar ends with it:
-// "Checksum: 5a5a", "Could not calculate checksum.", or empty for a type
-// without checksum register.
+// "Checksum: 5a5a", "Could not calculate checksum.", or for a type without
+// checksum register that nothing could verify the firmware.
 wxString ChecksumReportText(const UpgradeResult& result);
+
+// Whether the device confirmed the new firmware: the transfer completed and
+// the checksum read afterwards was the expected one. Nothing else can tell:
+// the bootloader sends no memory back.
+inline bool FirmwareVerified(const UpgradeResult& result)
+{
+    return result.outcome == UpgradeOutcome::Completed && result.checksum == ChecksumResult::Expected;
+}
 
 // Whether the run reached the transfer and the transfer failed.
 inline bool TransferFailed(UpgradeOutcome outcome)

@@ -346,7 +346,7 @@ void SimDevice::FinishLine(uint64_t nowMs)
     uint8_t type = line_[3];
     if (type == kRecordEndOfFile) {
         // The firmware starts once the upgrader has read the reply to this line.
-        leaveAfterReply_ = true;
+        leaveAfterReply_ = !settings_.staysInBootloader;
     } else {
         uint64_t words = 0;
         if (type == kRecordData) {

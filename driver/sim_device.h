@@ -88,6 +88,9 @@ struct SimDeviceSettings {
     double byteLossRate = 0.0;                  // chance that a hex-line byte never arrives
     std::vector<uint64_t> lostBytes;            // hex-line bytes that never arrive, counted from 0 since power-up
     int unplugAfterLine = -1;                   // gone once this line number is taken; -1 = never
+    // After the end-of-file line the bootloader does not start the firmware
+    // but waits for the next upgrade, as one that needs a power cycle does.
+    bool staysInBootloader = false;
     uint32_t seed = 1;                          // for the random faults
 
     // Failure physics of a real PIC bootloader on the brick's bus.

@@ -401,6 +401,8 @@ const std::vector<ScenarioKey>& Keys()
              s.device.unplugAfterLine = static_cast<int>(line);
              return true;
          }},
+        {"device.stays_in_bootloader", "yes or no: after the end-of-file line the bootloader waits for the next upgrade",
+         [](const std::string& v, SimScenario& s) { return ParseBool(v, s.device.staysInBootloader); }},
         {"device.reply_hold_us",
          "MICROSECONDS [BYTE]: the device holds the clock that long before read byte BYTE (from 0; default 0)",
          [](const std::string& v, SimScenario& s) { return ParseReplyHold(v, s.device); }},

@@ -10,15 +10,25 @@
 #include "driver/status_codes.h"
 #include "nxt/nxt_connection.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
+constexpr uint8_t kStopProgram = 0x01;
 constexpr uint8_t kSetInputMode = 0x05;
 constexpr uint8_t kKeepAlive = 0x0D;
 constexpr uint8_t kLsGetStatus = 0x0E;
 constexpr uint8_t kLsWrite = 0x0F;
 constexpr uint8_t kLsRead = 0x10;
+constexpr uint8_t kGetCurrentProgramName = 0x11;
+
+constexpr uint8_t kSuccess = 0x00;
+// The status of both program commands when no program runs.
+constexpr uint8_t kNoActiveProgram = 0xEC;
+// GETCURRENTPROGRAMNAME's reply: opcode, status, the file name in 20 bytes,
+// NUL-padded.
+constexpr uint32_t kProgramNameBytes = 20;
 
 constexpr uint8_t kSensorPort1 = 0x00;
 constexpr uint8_t kRawMode = 0x00;
@@ -27,20 +37,18 @@ constexpr uint8_t kRawMode = 0x00;
 
 namespace {
 
-// A call that got nothing back at all, as opposed to a reply the link can
-// judge (short, for another command, or an error status).
-bool NoReplyAtAll(int code)
-{
-    return code == nxtdriver::kStatusTimeout || code == nxtdriver::kStatusDeviceGone ||
-           code == nxtdriver::kStatusIoError;
-}
-
 bool IsLowSpeedCommand(uint8_t opcode)
 {
     return opcode == kLsGetStatus || opcode == kLsWrite || opcode == kLsRead;
 }
 
 }  // namespace
+
+bool NoReplyAtAll(int code)
+{
+    return code == nxtdriver::kStatusTimeout || code == nxtdriver::kStatusDeviceGone ||
+           code == nxtdriver::kStatusIoError;
+}
 
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity)
@@ -107,6 +115,37 @@ PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port)
     result.status = reply[1];
     result.bytesReady = written >= 3 ? reply[2] : 0;
     return result;
+}
+
+ProgramOnBrick GetCurrentProgramName(NxtConnection* connection)
+{
+    const uint8_t command[] = {kGetCurrentProgramName};
+    uint8_t reply[2 + kProgramNameBytes] = {};
+    const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
+    ProgramOnBrick program;
+    if (written < 2)
+        return program;
+    program.answered = reply[1] == kSuccess || reply[1] == kNoActiveProgram;
+    program.running = reply[1] == kSuccess;
+    if (program.running) {
+        // Up to its first NUL, within what the brick wrote; a name of all
+        // twenty characters has none.
+        const char* name = reinterpret_cast<const char*>(reply + 2);
+        const uint32_t available = std::min<uint32_t>(written - 2, kProgramNameBytes);
+        uint32_t length = 0;
+        while (length < available && name[length] != '\0')
+            ++length;
+        program.name.assign(name, length);
+    }
+    return program;
+}
+
+bool StopProgram(NxtConnection* connection)
+{
+    const uint8_t command[] = {kStopProgram};
+    uint8_t reply[2] = {0x01, 0x01};
+    const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
+    return written >= 2 && reply[1] == kSuccess;
 }
 
 int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct NxtConnection;
+
+// Whether a driver call's status says it got nothing back at all (no reply
+// in time, the brick gone, the transfer failed), as opposed to a reply the
+// link can judge (short, for another command, or an error status).
+bool NoReplyAtAll(int code);
 
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity);
@@ -36,6 +42,19 @@ struct PortStatus {
     uint8_t bytesReady = 0;
 };
 PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port);
+
+// GETCURRENTPROGRAMNAME: whether a program runs on the brick, which may use
+// port 1 itself (its transactions then compete with ours, and its replies
+// land in the same ring).
+struct ProgramOnBrick {
+    bool answered = false;  // the brick told, one way or the other
+    bool running = false;
+    std::string name;       // the program's file name as the brick keeps it
+};
+ProgramOnBrick GetCurrentProgramName(NxtConnection* connection);
+// STOPPROGRAM: true when the brick stopped the program. Stopping it resets
+// the brick's ports, which the commands set up again before they use one.
+bool StopProgram(NxtConnection* connection);
 
 // Returns the brick's status byte for the write (0x00 taken, 0xE0 refused
 // because the channel is busy or not ready), or -1 when no reply came.

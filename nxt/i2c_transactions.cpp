@@ -224,6 +224,7 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     // reading again is after; it is collected before anything new is sent,
     // so that unread bytes never pile up in the ring (past sixteen they
     // overwrite each other).
+    const bool earlierUncollected = connection->answerUncollected;
     if (connection->answerUncollected) {
         const PortStatus port = LSGetPortStatus(connection, kPort);
         if (!port.answered)
@@ -237,8 +238,18 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     // reply read wants it.
     const uint8_t transmit[] = {deviceAddress, reg};
     const uint8_t transmitLength = reg == 0xFF ? 1 : 2;
-    if (LSWrite(connection, kPort, transmit, 1, transmitLength) < 0)
+    const int written = LSWrite(connection, kPort, transmit, 1, transmitLength);
+    if (written < 0)
         return static_cast<int8_t>(0xFF);
+    // A write the brick refused (0xE0: the channel busy, or the port not
+    // ready) asked the device nothing. Polling on would wait for an answer
+    // never asked for, and could take a byte someone else's transaction
+    // brought (a program on the brick) for the device's. The record of an
+    // earlier query's byte still to come is left as it was.
+    if (written != kChannelIdle) {
+        connection->answerUncollected = earlierUncollected;
+        return static_cast<int8_t>(0xFF);
+    }
 
     // The reply is there once the transaction is over (channel idle) with a
     // byte in the ring. Bytes ready alone is not enough: bytes left over from

@@ -16,6 +16,28 @@ namespace {
 
 constexpr uint8_t kGetBatteryLevel = 0x0B;
 
+// What the user is told of a brick that stopped answering, during a command
+// or while it was being connected.
+wxString LostBrickText(int cause)
+{
+    return wxString("Connection to NXT lost: ") + nxtdriver::StatusText(cause) +
+           ". It is connected again at the next command.";
+}
+
+// Whether the brick stopped answering one of the connection's queries (it
+// froze, was unplugged or switched itself off meanwhile). What the query
+// would have read is then unknown: a version or battery level judged from
+// it would send the user to reflash the brick or change its batteries.
+// When it did, says so and hands the brick back.
+bool LostWhileConnecting(NxtConnection* connection)
+{
+    if (!NoReplyAtAll(connection->status.getCode()))
+        return false;
+    LogMessageIn("ConnectNXT", LostBrickText(connection->status.getCode()));
+    CloseNXT(connection);
+    return true;
+}
+
 }  // namespace
 
 bool ConnectNXT(NxtConnection* connection)
@@ -37,8 +59,12 @@ bool ConnectNXT(NxtConnection* connection)
     }
 
     g_nxtName = FromEightBitText(GetNXTName(*connection));
+    if (LostWhileConnecting(connection))
+        return false;
 
     const double version = GetNXTFirmwareVersion(*connection);
+    if (LostWhileConnecting(connection))
+        return false;
     g_nxtFirmwareVersion = version;
     if (!FirmwareIsFit(version)) {
         LogMessageIn("ConnectNXT",
@@ -49,6 +75,8 @@ bool ConnectNXT(NxtConnection* connection)
     }
 
     g_nxtBatteryMillivolts = GetBatteryLevel(connection);
+    if (LostWhileConnecting(connection))
+        return false;
     if (BatteryIsFit(g_nxtBatteryMillivolts))
         return true;
     LogMessageIn("ConnectNXT", "NXT battery level is too low. Please insert fresh batteries in NXT.",
@@ -134,9 +162,7 @@ bool ReleaseLostNXT()
 {
     if (!BrickLost(g_nxtConnection))
         return false;
-    LogMessageIn("ReleaseLostNXT", wxString("Connection to NXT lost: ") +
-                                       nxtdriver::StatusText(g_nxtConnection->lastFailure) +
-                                       ". It is connected again at the next command.");
+    LogMessageIn("ReleaseLostNXT", LostBrickText(g_nxtConnection->lastFailure));
     CloseNXT(g_nxtConnection);
     delete g_nxtConnection;
     g_nxtConnection = nullptr;

@@ -4,15 +4,16 @@
 //
 //   cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] [--modes FILE]
 //               [--telegrams FILE] [--elapsed FILE] [--patience QUERIES] [--ctrl-c-while-connecting]
-//               -- ARGUMENT...
+//               [--interrupt-at-ms T] -- ARGUMENT...
 //
 // The scenario (changes to the demo, as NXT_SIMULATOR reads it) gives the
 // brick and the device on port 1, or its brick.count bricks; each --brick
 // adds one more brick, found after those, with its own scenario. With N
 // devices, an operator works through a box of them at each brick: once a
-// device runs its new firmware or is gone, the next "?" query means it has
-// been taken off, and the next device is plugged in shortly after; when the
-// box is empty the operator presses Ctrl-C (SIGINT to this process). An
+// device is done (it runs its new firmware, is gone, or was written to and
+// is still in its bootloader), the next "?" query means the upgrader is
+// through with it, so it is taken off, and the next device is plugged in
+// shortly after; when the box is empty the operator presses Ctrl-C (SIGINT to this process). An
 // operator who has seen a device queried kQueriesBeforeGivingUp times without
 // it being done gives up: says so on standard error, presses Ctrl-C and takes
 // the device off the port, so that a run that goes wrong ends failed instead
@@ -29,6 +30,10 @@
 // the program opens the first brick: the brick is held (its lock taken) from
 // before the program starts until the program catches Ctrl-C and the signal
 // has come, so that the program gets no reply from it before then.
+// --interrupt-at-ms presses Ctrl-C at the first bus transaction at or after
+// virtual time T, whether or not an operator is there; a program still
+// making transactions 10 s after it ends the run with exit code 98, saying
+// so, instead of running into the test's timeout.
 #include "cli/run.h"
 #include "driver/clock.h"
 #include "driver/sim_device.h"
@@ -38,6 +43,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -58,10 +64,38 @@ constexpr uint64_t kNextDeviceDelayMs = 500;
 // dozen.
 constexpr int kQueriesBeforeGivingUp = 5 * 101 * 4;
 
+// Ctrl-C at a virtual time of the test's choosing, and the bound on how long
+// the program may go on after it.
+constexpr uint64_t kRunAfterInterruptMs = 10000;
+
+class Interrupter {
+public:
+    explicit Interrupter(uint64_t atMs) : atMs_(atMs) {}
+
+    void At(uint64_t nowMs)
+    {
+        if (atMs_ == 0 || nowMs < atMs_)
+            return;
+        if (!pressed_) {
+            pressed_ = true;
+            std::raise(SIGINT);
+        } else if (nowMs >= atMs_ + kRunAfterInterruptMs) {
+            std::fprintf(stderr, "cli_sim_run: the program was still at the bus %llu ms after Ctrl-C at %llu ms\n",
+                         static_cast<unsigned long long>(nowMs - atMs_), static_cast<unsigned long long>(atMs_));
+            std::_Exit(98);
+        }
+    }
+
+private:
+    uint64_t atMs_;
+    bool pressed_ = false;
+};
+
 class DeviceBox : public nxtdriver::SimI2CDevice {
 public:
-    DeviceBox(const nxtdriver::SimDeviceSettings& first, int count, bool operatorPresent, int patience)
-        : next_(first), operatorPresent_(operatorPresent), patience_(patience)
+    DeviceBox(const nxtdriver::SimDeviceSettings& first, int count, bool operatorPresent, int patience,
+              Interrupter& interrupter)
+        : next_(first), operatorPresent_(operatorPresent), patience_(patience), interrupter_(interrupter)
     {
         devices_.push_back(std::make_unique<nxtdriver::SimDevice>(first));
         next_.plugInAfterFirstQuery = true;
@@ -71,15 +105,20 @@ public:
 
     nxtdriver::SimBusResult Transaction(uint64_t nowMs, const uint8_t* tx, size_t txLength, uint8_t* rx, size_t rxLength) override
     {
+        interrupter_.At(nowMs);
         const bool idQuery = txLength == 2 && tx[1] == '?' && rxLength > 0;
         const nxtdriver::SimDeviceMode mode = devices_.back()->Mode();
-        const bool done = mode == nxtdriver::SimDeviceMode::Firmware || mode == nxtdriver::SimDeviceMode::Unplugged;
+        // A device still in its bootloader is asked "?" again after lines
+        // only when the upgrader is through with it.
+        const bool done = mode == nxtdriver::SimDeviceMode::Firmware || mode == nxtdriver::SimDeviceMode::Unplugged ||
+                          (mode == nxtdriver::SimDeviceMode::Bootloader && written_);
         if (operatorPresent_ && idQuery && !gaveUp_) {
             if (done) {
                 if (remaining_ > 0) {
                     --remaining_;
                     devices_.push_back(std::make_unique<nxtdriver::SimDevice>(next_));
                     queries_ = 0;
+                    written_ = false;
                 } else {
                     PressCtrlC();
                 }
@@ -95,6 +134,8 @@ public:
         // Nothing acknowledges on a port the device was taken off.
         if (gaveUp_)
             return false;
+        if (rxLength == 0 && txLength >= 2 && tx[0] == next_.bootloaderAddress)
+            written_ = true;
         return devices_.back()->Transaction(nowMs, tx, txLength, rx, rxLength);
     }
 
@@ -113,7 +154,9 @@ private:
     std::vector<std::unique_ptr<nxtdriver::SimDevice>> devices_;
     bool operatorPresent_;
     int patience_;  // identification queries before the operator gives up
+    Interrupter& interrupter_;
     int remaining_ = 0;
+    bool written_ = false;  // a line byte went to the device on the port
     int queries_ = 0;  // of the device on the port, while it is not done
     bool interrupted_ = false;
     bool gaveUp_ = false;
@@ -123,7 +166,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: cli_sim_run --scenario FILE [--brick FILE]... [--devices N] [--received FILE] "
                          "[--modes FILE] [--telegrams FILE] [--elapsed FILE] [--patience QUERIES] "
-                         "[--ctrl-c-while-connecting] -- ARGUMENT...\n");
+                         "[--ctrl-c-while-connecting] [--interrupt-at-ms T] -- ARGUMENT...\n");
     return 99;
 }
 
@@ -223,6 +266,7 @@ int main(int argc, char** argv)
     int patience = kQueriesBeforeGivingUp;
     bool operatorPresent = false;
     bool ctrlCWhileConnecting = false;
+    uint64_t interruptAtMs = 0;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         const std::string option = argv[first];
@@ -250,12 +294,15 @@ int main(int argc, char** argv)
             elapsedPath = argv[++first];
         else if (option == "--patience")
             patience = std::atoi(argv[++first]);
+        else if (option == "--interrupt-at-ms")
+            interruptAtMs = std::strtoull(argv[++first], nullptr, 10);
         else
             return Usage();
     }
     if (first >= argc || scenarioPath.empty() || devices < 1)
         return Usage();
 
+    Interrupter interrupter(interruptAtMs);
     std::vector<BoxedBrick> bricks;
     nxtdriver::SimScenario scenario;
     if (!ReadScenario(scenarioPath, scenario))
@@ -263,7 +310,8 @@ int main(int argc, char** argv)
     for (unsigned index = 0; index < scenario.brickCount; ++index) {
         BoxedBrick brick{nxtdriver::SimulatedBrickOf(scenario, index), nullptr};
         if (scenario.hasDevice)
-            brick.box = std::make_unique<DeviceBox>(nxtdriver::SimulatedDeviceOf(scenario, index), devices, operatorPresent, patience);
+            brick.box = std::make_unique<DeviceBox>(nxtdriver::SimulatedDeviceOf(scenario, index), devices, operatorPresent,
+                                                    patience, interrupter);
         bricks.push_back(std::move(brick));
     }
     for (const std::string& path : brickPaths) {
@@ -273,7 +321,7 @@ int main(int argc, char** argv)
         more.device.dumpsMemory = false;
         BoxedBrick brick{more.brick, nullptr};
         if (more.hasDevice)
-            brick.box = std::make_unique<DeviceBox>(more.device, devices, operatorPresent, patience);
+            brick.box = std::make_unique<DeviceBox>(more.device, devices, operatorPresent, patience, interrupter);
         bricks.push_back(std::move(brick));
     }
     // The bricks start their clocks (the sleep timer) when they are made, so

@@ -94,6 +94,14 @@ std::vector<std::string> Entries(const std::string& folder)
     return names;
 }
 
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::string FirstLine(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
@@ -129,16 +137,20 @@ protected:
         return RunProcess(command, Environment(scenario), folder_.Path());
     }
 
-    // The program on the virtual clock with a box of `devices` devices;
-    // `runOptions` go to the runner, `environment` to the program.
+    // The program on the virtual clock with a box of `devices` devices, or
+    // with 0 the scenario's one device and nobody at the port; `runOptions`
+    // go to the runner (--interrupt-at-ms T: Ctrl-C at virtual time T),
+    // `environment` to the program.
     ProcessResult SimRun(const std::string& scenarioText, const std::vector<std::string>& arguments, int devices = 1,
                          const std::vector<std::string>& runOptions = {},
                          const std::vector<std::string>& environment = {})
     {
         Write("box.scenario", scenarioText);
-        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--devices",
-                                            std::to_string(devices), "--received", Path("received.txt"),
-                                            "--telegrams", Path("telegrams.txt"), "--elapsed", Path("elapsed.txt")};
+        std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("box.scenario"), "--received",
+                                            Path("received.txt"), "--telegrams", Path("telegrams.txt"), "--elapsed",
+                                            Path("elapsed.txt")};
+        if (devices > 0)
+            command.insert(command.end(), {"--devices", std::to_string(devices)});
         command.insert(command.end(), runOptions.begin(), runOptions.end());
         command.push_back("--");
         command.insert(command.end(), arguments.begin(), arguments.end());
@@ -677,12 +689,20 @@ TEST_F(CliTest, NoNxtEndsWithConnectNxtsMessage)
 {
     Write("nobrick.scenario", "brick.present = no\n");
     Write("flat.scenario", "brick.battery_mv = 6499\n");
+    // A brick that stops answering after its name, or after its firmware
+    // version, is lost, not too old or flat.
+    Write("frozen1.scenario", "fault.frozen_after_commands = 1\ntiming.usb_timeout_ms = 5\n");
+    Write("frozen2.scenario", "fault.frozen_after_commands = 2\ntiming.usb_timeout_ms = 5\n");
+    const char* const lost =
+        "Connection to NXT lost: the NXT did not answer in time. It is connected again at the next command.\n";
     const struct {
         const char* scenario;
         const char* message;
     } cases[] = {
         {"nobrick.scenario", "Can not connect to NXT.\nCause: no NXT found on USB.\n"},
         {"flat.scenario", "NXT battery level is too low. Please insert fresh batteries in NXT.\n"},
+        {"frozen1.scenario", lost},
+        {"frozen2.scenario", lost},
     };
     for (const auto& c : cases) {
         for (const std::vector<std::string>& arguments :
@@ -748,7 +768,7 @@ TEST_F(CliTest, NxtPicksTheBrickItNames)
         {"by name, reconnecting", two + "brick.replug_at_ms = 500\n",
          {"upgrade", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
          {"01 9B", "01 9B"},
-         "Devices upgraded: 2, failed: 1"},
+         "Devices upgraded: 1, failed: 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -859,7 +879,9 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
         {"resent twice", present + "device.resend_line = 1 2\n", "Alpha", 0,
          "Firmware Upgrade complete. Disconnect the Device now. (retries total: 2) Checksum: 5a5a\n", ""},
         {"no checksum register", present + "device.id = N\n", "NoSum----", 0,
-         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) \n", ""},
+         "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) The firmware could not be "
+         "verified on the device: its type has no checksum register.\n",
+         ""},
         // A failure is no result: its status text follows the messages.
         {"not detected", "device = none\n", "Alpha", 4, "",
          "No device detected in reasonable time, giving up.\nNo device detected.\n"},
@@ -876,7 +898,7 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
          "Device Checksum: 5a5b.\nUnexpected Device Checksum.\n"},
         {"unreadable checksum", present + "device.i2c_address = 0x20\n", "Alpha", 6,
          "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Could not calculate checksum.\n",
-         ""},
+         "The firmware could not be verified on the device: its checksum could not be read.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -972,19 +994,66 @@ TEST_F(CliTest, RepeatUpgradesOneDeviceAfterAnother)
 
 TEST_F(CliTest, RepeatCountsFailuresInItsSummaryAndExitCode)
 {
-    // Every device rejects its first line for good: each run fails, and the
-    // same device, still in its bootloader, is tried again.
-    const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 0 40\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 1);
+    // Every device rejects its first line at all twenty sends: each run
+    // fails, and the operator takes the device off for the next.
+    const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 0 20\n",
+                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
     EXPECT_EQ(result.exitCode, 5);
-    EXPECT_NE(result.out.find("Devices upgraded: 1, failed: 2\n"
+    EXPECT_NE(result.out.find("Devices upgraded: 0, failed: 2\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"
-                              "Device 2: Firmware may be corrupted. Retry the operation.\n"
-                              "Device 3: Checksum: 5a5a\n"),
-              std::string::npos);
+                              "Device 2: Firmware may be corrupted. Retry the operation.\n"),
+              std::string::npos)
+        << result.out;
 }
 
-TEST_F(CliTest, RepeatSummaryNamesWhatEachChecksumReadFound)
+// A device that never gets through, or that stays in its bootloader after
+// an upgrade that completed, is not written again while it stays on the
+// port: the upgrader asks for it to be taken off and waits, keeping the
+// brick awake, and Ctrl-C ends the wait and the run within a second, with
+// the summary.
+TEST_F(CliTest, RepeatWaitsForADeviceLeftInItsBootloaderToBeTakenOff)
+{
+    const std::string present = kDevicePresent;
+    const std::string takeOff = "The device is still in its bootloader: take it off Port 1 of NXT to go on with the "
+                                "next one; Ctrl-C ends.\n";
+    const std::string taken =
+        "# device 1\n:0800000051280010000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n:00000001FF\n";
+    const std::string unreadable = "Devices upgraded: 1, failed: 0\nDevice 1: Could not calculate checksum.\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        uint64_t ctrlCAtMs;
+        int exitCode;
+        std::string summary;
+        std::string received;
+    } cases[] = {
+        {"fails every transfer", present + "device.resend_line = 0 1000\n", 60000, 5,
+         "Devices upgraded: 0, failed: 1\nDevice 1: Firmware may be corrupted. Retry the operation.\n",
+         "# device 1\n"},
+        {"stays in its bootloader", present + "device.stays_in_bootloader = yes\n", 60000, 6, unreadable, taken},
+        {"stays for longer than the brick stays awake unattended",
+         present + "device.stays_in_bootloader = yes\nbrick.sleep_minutes = 2\n", 300000, 6, unreadable, taken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult result =
+            SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 0,
+                   {"--interrupt-at-ms", std::to_string(c.ctrlCAtMs)});
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const size_t summary = result.out.find("Devices upgraded: ");
+        ASSERT_NE(summary, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.substr(summary), c.summary);
+        EXPECT_EQ(Count(result.err, takeOff), 1) << result.err;
+        EXPECT_EQ(result.err.find("Connection to NXT lost"), std::string::npos) << result.err;
+        EXPECT_EQ(FileText(Path("received.txt")), c.received) << "written once";
+        EXPECT_GE(Elapsed(), static_cast<long>(c.ctrlCAtMs));
+        EXPECT_LT(Elapsed(), static_cast<long>(c.ctrlCAtMs) + 1000) << "virtual milliseconds";
+    }
+}
+
+// The summary and the upgrade log say what each checksum read found; none
+// of these verified the firmware.
+TEST_F(CliTest, RepeatSummaryAndLogNameWhatEachChecksumReadFound)
 {
     const std::string present = kDevicePresent;
     const struct {
@@ -993,18 +1062,32 @@ TEST_F(CliTest, RepeatSummaryNamesWhatEachChecksumReadFound)
         const char* type;
         int exitCode;
         const char* summary;
+        const char* record;  // the log line's checksum, verified and outcome
     } cases[] = {
-        {"unexpected checksum", present + "device.id = B\n", "Bravo", 6, "Device 1: Checksum: 5a5b (unexpected)\n"},
+        {"unexpected checksum", present + "device.id = B\n", "Bravo", 6, "Device 1: Checksum: 5a5b (unexpected)\n",
+         "\"device_checksum\":\"5a5b\",\"verified\":false,\"outcome\":\"checksum_unexpected\""},
         {"unreadable checksum", present + "device.i2c_address = 0x20\n", "Alpha", 6,
-         "Device 1: Could not calculate checksum.\n"},
-        {"no checksum register", present + "device.id = N\n", "NoSum----", 0, "Device 1: no checksum register\n"},
+         "Device 1: Could not calculate checksum.\n",
+         "\"device_checksum\":null,\"verified\":false,\"outcome\":\"checksum_unreadable\""},
+        {"no checksum register", present + "device.id = N\n", "NoSum----", 0, "Device 1: no checksum register\n",
+         "\"device_checksum\":null,\"verified\":false,\"outcome\":\"upgraded\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", c.type, "tiny.hex"});
+        Write("upgrades.log", "");
+        const ProcessResult result =
+            SimRun(c.scenario, {"upgrade", "--repeat", "-q", "-t", c.type, "--log", "upgrades.log", "tiny.hex"});
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_NE(result.out.find(std::string("Devices upgraded: 1, failed: 0\n") + c.summary), std::string::npos)
             << result.out;
+        // The device's line, then, when Ctrl-C ended a search rather than
+        // the wait for the device to be taken off, that search's line.
+        const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
+        ASSERT_GE(lines.size(), 1u);
+        ASSERT_LE(lines.size(), 2u) << FileText(Path("upgrades.log"));
+        EXPECT_NE(lines[0].find(c.record), std::string::npos) << lines[0];
+        if (lines.size() == 2)
+            EXPECT_NE(lines[1].find("\"verified\":false,\"outcome\":\"cancelled\""), std::string::npos) << lines[1];
     }
 }
 
@@ -1048,14 +1131,6 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
         EXPECT_EQ(result.err.substr(prompt == std::string::npos ? 0 : result.err.find('\n', prompt) + 1), c.err);
         EXPECT_LT(Elapsed(), 8000) << "virtual milliseconds";
     }
-}
-
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // Between devices --repeat only waits: a search that found nothing gives up
@@ -1121,7 +1196,7 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
 
     const ProcessResult result =
         SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\nbrick.name = Rig \"7\"\tA\n",
-               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
+               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 3);
     EXPECT_EQ(result.exitCode, 5);
 
     // The earlier line, one for each device, and one for the search that
@@ -1135,11 +1210,11 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
     const std::string common = "\",\"brick\":\"Rig \\\"7\\\"\\u0009A\",\"brick_address\":\"00:16:53:0A:0B:0C\","
                                "\"device_type\":\"Alpha\",\"firmware_file\":\"" + folder_.Path() + "/tiny \\\"1\\\".hex\","
                                "\"firmware_sha256\":\"" + sha256 + "\",\"image_lines\":3,";
-    const std::string upgraded = "\"lines_sent\":3,\"retries\":0,\"device_checksum\":\"5a5a\",\"outcome\":\"upgraded\","
-                                 "\"exit_code\":0}";
+    const std::string upgraded = "\"lines_sent\":3,\"retries\":0,\"device_checksum\":\"5a5a\",\"verified\":true,"
+                                 "\"outcome\":\"upgraded\",\"exit_code\":0}";
     const std::string expected[] = {
-        common + "\"lines_sent\":1,\"retries\":0,\"device_checksum\":null,\"outcome\":\"device_not_responding\","
-                 "\"exit_code\":5}",
+        common + "\"lines_sent\":1,\"retries\":0,\"device_checksum\":null,\"verified\":false,"
+                 "\"outcome\":\"device_not_responding\",\"exit_code\":5}",
         common + upgraded,
         common + upgraded,
     };
@@ -1180,7 +1255,8 @@ TEST_F(CliTest, UpgradeLogRecordsARunWithoutADevice)
     Write("absent.scenario", "device.plug_in_after_first_query = no\ndevice.plug_in_at_ms = 1000000000\n");
     const std::string common = "\"device_type\":\"Alpha\",\"firmware_file\":\"" + Path("tiny.hex") +
                                "\",\"firmware_sha256\":\"e44b638d089a9861be98429abaabf21372cae8ddb006bf666fd261db4a47a969\","
-                               "\"image_lines\":3,\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,";
+                               "\"image_lines\":3,\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,"
+                               "\"verified\":false,";
     const struct {
         const char* scenario;
         int exitCode;
@@ -1222,7 +1298,7 @@ TEST_F(CliTest, UpgradeLogRecordsARunWithoutADevice)
     const std::vector<std::string> lines = Lines(FileText(Path("upgrades.log")));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\"outcome\":\"upgraded\",\"exit_code\":0,\"sequence\":1,"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,\"outcome\":\"cancelled\","
+    EXPECT_NE(lines[1].find("\"lines_sent\":0,\"retries\":0,\"device_checksum\":null,\"verified\":false,\"outcome\":\"cancelled\","
                             "\"exit_code\":130,\"sequence\":2,"),
               std::string::npos)
         << lines[1];
@@ -1321,12 +1397,48 @@ TEST_F(CliTest, UpgradeLogHashesTheWholeFirmwareFile)
     EXPECT_EQ(LogField(lines[0], "image_lines"), "703") << lines[0];
 }
 
+// A program running on the brick that uses port 1 would share the port
+// with every device command: each stops it first, says so, and goes on.
+TEST_F(CliTest, AProgramOnTheBrickIsStoppedBeforeACommandUsesPort1)
+{
+    const std::string program = "brick.program = sensor.rxe\nbrick.program_uses_port1 = yes\n";
+    const std::string stopped = "Stopped the program sensor.rxe running on the NXT.\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string scenario;
+        std::string out;
+        std::string received;  // the lines the device took
+    } cases[] = {
+        {{"upgrade", "-q", "-t", "Alpha", "tiny.hex"}, kDevicePresent + program, std::string(kUpgraded) + "\n",
+         "# device 1\n:0800000051280010000000006F\n:103FF000FFFFFFFFFFFFFFFF0028000000000000A1\n:00000001FF\n"},
+        {{"check", "-q"}, kDevicePresent + program,
+         " Upgradable device (of type: Alpha) detected on Port 1. Disconnect the Device now.\n", "# device 1\n"},
+        {{"checksum", "-t", "Alpha"}, kDeviceRunning + program, "Device Checksum: 2209\n", "# device 1\n"},
+        {{"upgrade", "--dry-run", "-q", "-t", "NoSum----", "tiny.hex"}, kDevicePresent + program + "device.id = N\n",
+         "Device of type NoSum---- detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 2 lines (20 bytes), then wait for the device to start its firmware, in about 0:02 at "
+         "the standard pace.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "# device 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const ProcessResult result = SimRun(c.scenario, c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, stopped);
+        EXPECT_EQ(FileText(Path("received.txt")), c.received);
+        const std::vector<std::string> telegrams = Lines(FileText(Path("telegrams.txt")));
+        EXPECT_EQ(std::count(telegrams.begin(), telegrams.end(), "00 01"), 1) << "STOPPROGRAM, once";
+    }
+}
+
 // A re-plugged brick ends the upgrade it cut short; --repeat waits for it
-// and goes on with the device, then the next.
+// and goes on with the next devices once that one is taken off.
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
 {
     const ProcessResult result = SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
+                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 3);
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.out.find("Devices upgraded: 2, failed: 1\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"
@@ -1706,8 +1818,8 @@ protected:
     {
         Write("diagnose.scenario", scenarioText);
         std::vector<std::string> command = {QB_CLI_SIM_RUN, "--scenario", Path("diagnose.scenario"), "--received",
-                                            Path("received.txt"), "--elapsed", Path("elapsed.txt"), "--",
-                                            "diagnose"};
+                                            Path("received.txt"), "--elapsed", Path("elapsed.txt"), "--telegrams",
+                                            Path("telegrams.txt"), "--", "diagnose"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return RunProcess(command, environment, folder_.Path());
     }
@@ -1797,6 +1909,7 @@ const char kDemoReport[] =
     "  Free flash: 72000 bytes\n"
     "  Firmware:   1.28, protocol 1.124\n"
     "  Battery:    8200 mV\n"
+    "  Program:    none running\n"
     "  Fit:        yes\n"
     "\n"
     "Timings (min / median / max; port 1 polled every 1 ms, each poll one USB round trip more)\n"
@@ -1940,6 +2053,21 @@ TEST_F(DiagnoseTest, JudgesTheBrickAsConnectingWould)
             EXPECT_EQ(Field(result.out, field.first), field.second) << field.first;
         EXPECT_EQ(Field(result.out, "Verdict"), c.verdict + ".");
     }
+}
+
+// A program running on the brick is reported, and left running: the
+// diagnosis only asks.
+TEST_F(DiagnoseTest, ReportsAProgramOnTheBrickAndLeavesItRunning)
+{
+    const ProcessResult result = Diagnose(std::string(kDevicePresent) + "brick.program = sensor.rxe\n"
+                                                                         "brick.program_uses_port1 = yes\n",
+                                          {"-q", "-t", "Alpha"});
+    EXPECT_EQ(Field(result.out, "Program"), "sensor.rxe is running: left running here, though its own use of port 1 "
+                                            "may disturb what follows; upgrade, check and checksum stop it first");
+    EXPECT_EQ(result.err.find("Stopped the program"), std::string::npos) << result.err;
+    const std::vector<std::string> telegrams = Lines(FileText(Path("telegrams.txt")));
+    EXPECT_EQ(std::count(telegrams.begin(), telegrams.end(), "00 11"), 1) << "asked once";
+    EXPECT_EQ(std::count(telegrams.begin(), telegrams.end(), "00 01"), 0) << "never stopped";
 }
 
 // What answers at the type's two addresses, what stale ring bytes and a
@@ -2182,7 +2310,7 @@ TEST_F(DiagnoseTest, OutMustNameRegularFiles)
         // Nothing is left behind: no report, no file made to try the names.
         EXPECT_EQ(Entries(folder_.Path()),
                   (std::vector<std::string>{"bad.hex", "diagnose.scenario", "elapsed.txt", "folder", "received.txt",
-                                            "report.txt.trace", "tiny.hex", "zandrel.cfg"}));
+                                            "report.txt.trace", "telegrams.txt", "tiny.hex", "zandrel.cfg"}));
     }
 }
 

@@ -44,6 +44,7 @@ TEST_F(UpgradeDeviceTest, SampleFirmwareIsWrittenAndVerified)
 
     EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
     EXPECT_EQ(result.checksum, ChecksumResult::Expected);
+    EXPECT_TRUE(FirmwareVerified(result));
     EXPECT_EQ(result.checksumValue, 0x5A5A);
     EXPECT_EQ(result.retriesTotal, 0);
     EXPECT_EQ(Device().ReceivedLines(), PreparedLines());
@@ -124,6 +125,25 @@ TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
     EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) " +
                                      wxString::Format("Checksum: %04x", checksum).ToStdString());
     EXPECT_EQ(ui.panel.back(), kComplete);
+}
+
+// A program on the brick that polls port 1 would refuse our writes and put
+// its replies in our ring: the upgrade stops it first, says so in a box,
+// and writes the image whole.
+TEST_F(UpgradeDeviceTest, AProgramOnTheBrickIsStoppedAndTheImageWrittenWhole)
+{
+    ASSERT_TRUE(Ready());
+    nxtdriver::SimBrickSettings brick;
+    brick.program = "logger.rxe";
+    brick.programUsesPort1 = true;
+    Install(ThermoLink(), brick);
+    const UpgradeResult result = UpgradeDevice(ui);
+
+    EXPECT_TRUE(FirmwareVerified(result));
+    EXPECT_TRUE(Device().Memory() == MemoryOfPreparedImage());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Stopped the program logger.rxe running on the NXT."});
+    EXPECT_EQ(log.Records().front().function, "MyFrame::BootloadDevice");
+    EXPECT_EQ(nxtdriver::SimulatedBrick()->RunningProgram(), "");
 }
 
 struct PreconditionCase {
@@ -231,7 +251,9 @@ TEST_F(UpgradeDeviceTest, BrickLostInTheSearchIsNoMissingDevice)
     EXPECT_FALSE(ui.progress.open);
 }
 
-TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportOnly)
+// Nothing verified the firmware: the report keeps its words and says so,
+// in a message box too when the checksum could not be read.
+TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportAndABox)
 {
     ASSERT_TRUE(Ready());
     nxtdriver::SimDeviceSettings device = ThermoLink();
@@ -240,12 +262,14 @@ TEST_F(UpgradeDeviceTest, ChecksumThatCannotBeReadIsNamedInTheReportOnly)
     const UpgradeResult result = UpgradeDevice(ui);
     EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
     EXPECT_EQ(result.checksum, ChecksumResult::Unreadable);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(FirmwareVerified(result));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"The firmware could not be verified on the device: its checksum could not be read."});
     EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) Could not calculate checksum.");
     EXPECT_EQ(ui.panel.back(), kComplete);
 }
 
-TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterEndsTheReportAfterTheRetries)
+TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterSaysNothingVerifiedTheFirmware)
 {
     ASSERT_TRUE(Ready());
     g_deviceTypes[0].checksumRegister = 0;
@@ -253,8 +277,10 @@ TEST_F(UpgradeDeviceTest, TypeWithoutChecksumRegisterEndsTheReportAfterTheRetrie
     const UpgradeResult result = UpgradeDevice(ui);
     EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
     EXPECT_EQ(result.checksum, ChecksumResult::NoRegister);
+    EXPECT_FALSE(FirmwareVerified(result));
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) ");
+    EXPECT_EQ(Statuses().back(), kComplete + " (retries total: 0) The firmware could not be verified on the device: "
+                                             "its type has no checksum register.");
     EXPECT_TRUE(ui.progress.notes.empty()) << "no checksum is read";
 }
 

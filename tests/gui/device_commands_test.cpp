@@ -42,12 +42,15 @@ protected:
         ASSERT_TRUE(LoadFirmwareFile(std::string(QB_SAMPLES) + "/thermolink-t1.hex"));
     }
 
-    static void InstallDemoDevice(uint64_t plugInAtMs)
+    // `firmwareAddress`: where its new firmware answers (0: the ThermoLink's).
+    static void InstallDemoDevice(uint64_t plugInAtMs, uint8_t firmwareAddress = 0)
     {
         nxtdriver::SimScenario scenario;
         scenario.device.id = 'T';
         scenario.device.plugInAtMs = plugInAtMs;
         scenario.device.bootloaderWindowMs = 0;
+        if (firmwareAddress != 0)
+            scenario.device.i2cAddress = firmwareAddress;
         nxtdriver::InstallSimulation(scenario);
     }
 };
@@ -121,6 +124,20 @@ TEST_F(DeviceCommands, UpgradeOfABootloaderSilentWhileItProgramsIsVerified)
         EXPECT_TRUE(Log().Texts(wxLOG_Message).empty());
         PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
     }
+}
+
+// A checksum that cannot be read leaves the upgrade unverified: the status
+// bar ends as before, and a message box says what it means.
+TEST_F(DeviceCommands, UpgradeWhoseChecksumCannotBeReadSaysSoInAMessageBox)
+{
+    ChooseThermoLinkAndSample();
+    InstallDemoDevice(0, 0x0C);
+    Frame()->ProcessCommand(kIdBootloadDevice);
+
+    EXPECT_EQ(StatusBarText(),
+              "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Could not calculate checksum.");
+    EXPECT_EQ(Log().Texts(wxLOG_Message),
+              std::vector<std::string>{"The firmware could not be verified on the device: its checksum could not be read."});
 }
 
 // Cancel pressed on the real dialog once the transfer runs is not honoured:

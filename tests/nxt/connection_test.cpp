@@ -45,6 +45,8 @@ nxtdriver::SimBrickSettings Brick(uint8_t major, uint8_t minor, uint16_t millivo
 
 const std::string kNoNxt = "Can not connect to NXT.";
 const std::string kLowBattery = "NXT battery level is too low. Please insert fresh batteries in NXT.";
+const std::string kLost = "Connection to NXT lost: ";
+const std::string kLostEnd = ". It is connected again at the next command.";
 
 std::string TooOld(const char* version)
 {
@@ -62,11 +64,11 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
     };
     nxtdriver::SimBrickSettings absent = Brick(1, 28, 8000);
     absent.present = false;
-    // The brick leaves the bus after its name and version: the battery reply
-    // is never written and reads as 257 mV.
+    // The brick stops answering after its name and version, or after its
+    // name only: it is lost, and its battery and firmware are unknown (the
+    // replies never written would read as 257 mV and version 0.0).
     nxtdriver::SimBrickSettings lostBeforeBattery = Brick(1, 28, 8000);
-    lostBeforeBattery.faults.goneAfterCommands = 2;
-    // ... and after its name only: the version query fails and forms 0.0.
+    lostBeforeBattery.faults.frozenAfterCommands = 2;
     nxtdriver::SimBrickSettings lostBeforeVersion = Brick(1, 28, 8000);
     lostBeforeVersion.faults.goneAfterCommands = 1;
     // A name in Latin-1, which the test's C locale cannot read: shown all
@@ -83,8 +85,10 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
         {"firmware 1.4", Brick(1, 4, 8000), "", "Zandrel bench"},
         {"battery 6500 mV", Brick(1, 29, 6500), "", "Zandrel bench"},
         {"battery 6499 mV", Brick(1, 29, 6499), kLowBattery, "Zandrel bench"},
-        {"battery reply not written", lostBeforeBattery, kLowBattery, "Zandrel bench"},
-        {"version reply not written", lostBeforeVersion, TooOld("0.000000"), "Zandrel bench"},
+        {"battery reply never came", lostBeforeBattery, kLost + "the NXT did not answer in time" + kLostEnd,
+         "Zandrel bench"},
+        {"version reply never came", lostBeforeVersion, kLost + "the NXT was disconnected" + kLostEnd,
+         "Zandrel bench"},
         {"name in Latin-1", latin1Name, "", "Caf\xc3\xa9"},
     };
     for (const ConnectCase& c : cases) {

@@ -75,4 +75,46 @@ TEST_F(LinkTest, OnlyUnansweredCallsInARowLoseTheBrick)
     }
 }
 
+// The program commands as the brick answers them: a name up to its NUL or
+// all twenty characters, 0xEC for none, and a brick that does not tell.
+TEST_F(LinkTest, GetCurrentProgramNameTellsWhetherOneRunsAndStopProgramWhetherItStopped)
+{
+    auto nameReply = [](uint8_t status, const std::string& name) {
+        std::vector<uint8_t> reply = {0x11, status};
+        for (size_t i = 0; i < 20; ++i)
+            reply.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
+        return Reply(reply);
+    };
+    const struct {
+        const char* what;
+        Reply reply;
+        bool answered;
+        bool running;
+        std::string name;
+    } cases[] = {
+        {"a program", nameReply(0x00, "sensor.rxe"), true, true, "sensor.rxe"},
+        {"a name of twenty characters", nameReply(0x00, "twenty-characters.rx"), true, true, "twenty-characters.rx"},
+        {"none", nameReply(0xEC, ""), true, false, ""},
+        {"another status", nameReply(0xBF, "x.rxe"), false, false, ""},
+        {"no reply", kUnwritten, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.trace.clear();
+        fake.Script(0x11, {c.reply});
+        const ProgramOnBrick program = GetCurrentProgramName(g_nxtConnection);
+        EXPECT_EQ(fake.trace, std::vector<std::string>{"cmd 11 reply 22"});
+        EXPECT_EQ(program.answered, c.answered);
+        EXPECT_EQ(program.running, c.running);
+        EXPECT_EQ(program.name, c.name);
+    }
+
+    fake.trace.clear();
+    fake.Script(0x01, {Reply({0x01, 0x00}), Reply({0x01, 0xEC}), kUnwritten});
+    EXPECT_TRUE(StopProgram(g_nxtConnection));
+    EXPECT_FALSE(StopProgram(g_nxtConnection));
+    EXPECT_FALSE(StopProgram(g_nxtConnection));
+    EXPECT_EQ(fake.trace, Repeat(3, {"cmd 01 reply 2"}));
+}
+
 }  // namespace

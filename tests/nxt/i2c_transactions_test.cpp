@@ -76,6 +76,28 @@ TEST_F(LinkTest, QueryByteEndsAtAStatusQueryWithoutReplyAndAFailedReadIsNoReply)
     EXPECT_EQ(g_lsReadReply[3], 0x11);  // the shared area itself is never cleared
 }
 
+TEST_F(LinkTest, QueryByteWhoseWriteIsRefusedAsksNothingAndPollsNothing)
+{
+    // Refused (a program on the brick holds the channel): no reply, and no
+    // poll that could take that program's byte for the device's.
+    fake.Script(0x0F, {WriteReply(0xE0)});
+    fake.Fallback(kLsGetStatus, StatusReply(1));
+    fake.Fallback(kLsRead, ReadReply({0x11}));
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
+    EXPECT_EQ(fake.trace, std::vector<std::string>{"cmd 0F 00 01 01 FC reply 2"});
+    EXPECT_FALSE(g_nxtConnection->answerUncollected);
+
+    // An earlier query's byte still to come stays to be collected.
+    fake.trace.clear();
+    g_nxtConnection->answerUncollected = true;
+    fake.Script(kLsGetStatus, {StatusReply(0, 0x20)});
+    fake.Script(0x0F, {WriteReply(0xE0)});
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
+    EXPECT_EQ(fake.trace, (std::vector<std::string>{kPoll, "cmd 0F 00 01 01 FC reply 2"}));
+    EXPECT_TRUE(g_nxtConnection->answerUncollected);
+    EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), 0x11);
+}
+
 TEST_F(LinkTest, QueryByteWaitsForTheEndOfItsTransaction)
 {
     // Bytes left in the ring show as bytes ready while the transaction is

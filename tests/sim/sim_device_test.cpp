@@ -208,6 +208,21 @@ TEST(SimDeviceBootloader, EndOfFileStartsTheFirmwareAfterItsReply)
     EXPECT_EQ(device.ReceivedLines().back(), kEndOfFile);
 }
 
+TEST(SimDeviceBootloader, OneThatStaysAfterTheEndOfFileLineWaitsForTheNextUpgrade)
+{
+    SimDeviceSettings settings = Quick();
+    settings.staysInBootloader = true;
+    SimDevice device(settings);
+    ASSERT_EQ(IdQuery(device, 0), 'A');
+    ASSERT_EQ(SendLine(device, 10, HexLine(0x0000, 0x00, {0x34, 0x12})), kSimReplyReady);
+    EXPECT_EQ(SendLine(device, 20, kEndOfFile), kSimReplyReady);
+
+    EXPECT_EQ(device.Mode(), SimDeviceMode::Bootloader);
+    EXPECT_EQ(ReadChecksum(device, 30), kNoAck);
+    EXPECT_EQ(IdQuery(device, 30), 'A');
+    EXPECT_EQ(device.ReadMemory(0), 0x34);
+}
+
 TEST(SimDeviceBootloader, WindowRunsOutWhenNobodySpeaks)
 {
     SimDeviceSettings settings = Quick();

@@ -353,9 +353,10 @@ Report OutcomeReport(const UpgradeResult& result, const std::string& notRespondi
         return {{std::string("Device Checksum: ") + value + ".", "Unexpected Device Checksum."},
                 head + "Checksum: " + value};
     case ChecksumResult::Unreadable:
-        return {{}, head + "Could not calculate checksum."};
+        return {{"The firmware could not be verified on the device: its checksum could not be read."},
+                head + "Could not calculate checksum."};
     case ChecksumResult::NoRegister:
-        return {{}, head};
+        return {{}, head + "The firmware could not be verified on the device: its type has no checksum register."};
     }
     return {};
 }
@@ -467,11 +468,15 @@ TEST_F(UpgradeSoak, TwoHundredUpgradesWithFaultsEachEndInOneReportedOutcome)
         EXPECT_FALSE(runUi.progress.open) << "the dialog is closed on every path";
 
         // Whenever a run ended complete, the device holds the image, byte
-        // for byte, whether or not its type can report a checksum.
+        // for byte, whatever the checksum read found. The one exception is
+        // what the host cannot see: on a type without checksum register a
+        // line the bootloader took wrongly shows nowhere, and the report has
+        // then said that nothing verified the firmware (checked above).
         nxtdriver::SimDevice& device = Device();
         const bool memoryIsImage = device.Memory() == image;
-        if (result.outcome == UpgradeOutcome::Completed) {
-            EXPECT_TRUE(memoryIsImage) << "a corrupted image was reported as written";
+        if (result.outcome == UpgradeOutcome::Completed && !memoryIsImage) {
+            EXPECT_EQ(result.checksum, ChecksumResult::NoRegister) << "a corrupted image was reported as written";
+            EXPECT_FALSE(FirmwareVerified(result));
         }
         if (result.outcome == UpgradeOutcome::Completed && noRegister) {
             EXPECT_EQ(result.checksum, ChecksumResult::NoRegister);
