@@ -295,7 +295,16 @@ void Prepare(const BootLayout& boot, const FileFacts& facts, bool explain, Count
     Require(log.messages == 0, "a prepared image reports nothing");
     Require(fits, "a boot area beyond 0xFFFF is refused");
     Require(facts.canStart, "a file that cannot start is refused");
-    Require(notes.refusal.empty() && notes.warnings.size() <= 2, "an accepted file has at most its two warnings");
+    // One warning at most of each kind: the boot area, the bootloader's
+    // region, each kind of record above program memory but the
+    // configuration word (ID locations, the second configuration word,
+    // EEPROM data, anything else), and no GOTO in the first words.
+    constexpr size_t kWarningKinds = 7;
+    Require(notes.refusal.empty() && notes.warnings.size() <= kWarningKinds,
+            "an accepted file has at most one warning of each kind");
+    for (size_t i = 0; i < notes.warnings.size(); ++i)
+        for (size_t j = i + 1; j < notes.warnings.size(); ++j)
+            Require(notes.warnings[i] != notes.warnings[j], "an accepted file's warnings are all different");
     Require(explain == !notes.explanation.empty(), "an explanation is given when asked for");
     CheckImage(boot, facts, line);
 }
