@@ -16,6 +16,7 @@ const char kUpgradeSearchMessage[] = "Now connect your device to Port 1 of NXT\n
 const char kNoDeviceDetectedMessage[] = "No device detected in reasonable time, giving up.";
 const char kNoDeviceDetectedStatus[] = "No device detected.";
 const char kReadingChecksumMessage[] = "Reading the device checksum ...";
+const char kPacedDownReport[] = " (fast pace: paced down at set %d; the rest went at the standard pace)";
 
 namespace {
 
@@ -84,7 +85,7 @@ wxString ChecksumReportText(const UpgradeResult& result)
     return wxString();
 }
 
-UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
+UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace, bool reportPacedDown)
 {
     UpgradeResult result;
     // Destroyed last, once the dialog is closed.
@@ -148,9 +149,11 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
         progress->NoteStep(kReadingChecksumMessage);
     VerifyChecksum(result);
     ui.RefreshPanel("Firmware Upgrade complete. Disconnect the Device now.");
-    LogStatusIn(kFunction,
-                wxString::Format("Firmware Upgrade complete. Disconnect the Device now. (retries total: %d) %s",
-                                 result.retriesTotal, ChecksumReportText(result)));
+    wxString report = wxString::Format("Firmware Upgrade complete. Disconnect the Device now. (retries total: %d) %s",
+                                       result.retriesTotal, ChecksumReportText(result));
+    if (reportPacedDown && result.pacedDownAtSet >= 0)
+        report += wxString::Format(kPacedDownReport, result.pacedDownAtSet);
+    LogStatusIn(kFunction, report);
     result.outcome = UpgradeOutcome::Completed;
     return result;
 }

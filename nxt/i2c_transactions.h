@@ -24,12 +24,13 @@ enum class ByteWrite {
 // Writes `length` bytes (the device's address first, at most 16) in one
 // write-only transaction and confirms them: the channel is polled at `pace`
 // until the write is over, and a send the brick refused (0xE0) is sent again
-// once the channel is free, three sends in all.
+// once the channel is free, three sends in all. `metBusError`, when given,
+// tells whether any send of it ended in the bus error.
 ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
-                   LinkPace pace = LinkPace::Standard);
+                   LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 // One byte to `deviceAddress`, as I2CWrite.
 ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
-                       LinkPace pace = LinkPace::Standard);
+                       LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 
 // On g_nxtConnection. A register of 0xFF sends the address alone. Returns the
 // oldest byte read once the transaction is over, or 0xFF (-1) when no reply

@@ -739,7 +739,7 @@ TEST_F(CliTest, NxtPicksTheBrickItNames)
         {"by name", two, {"upgrade", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"}, {"01 9B"}, kUpgraded},
         {"by address", two, {"upgrade", "-q", "--nxt", "00:16:53:0a:0b:0d", "-t", "Alpha", "tiny.hex"}, {}, kUpgraded},
         {"by name, reconnecting", two + "brick.replug_at_ms = 500\n",
-         {"upgrade", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
+         {"upgrade", "--pace", "standard", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
          {"01 9B", "01 9B"},
          "Devices upgraded: 2, failed: 1"},
     };
@@ -873,7 +873,7 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--quiet", "-t", c.type, "tiny.hex"});
+        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--pace", "standard", "--quiet", "-t", c.type, "tiny.hex"});
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -882,17 +882,17 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
 
 TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
 {
-    const ProcessResult result =
-        SimRun(std::string(kDevicePresent) + "device.resend_line = 1\n", {"upgrade", "-v", "-t", "0", "tiny.hex"});
+    const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 1\n",
+                                        {"upgrade", "--pace", "standard", "-v", "-t", "0", "tiny.hex"});
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = Lines(result.err);
     const std::vector<std::string> expected = {
         "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)",
         "Looking for device ...",
         "Device detected.",
-        // The short first line is programmed by the time it is answered;
-        // the device is still busy with the longer second one.
-        "Communicating with device ... Set: 0, status: 17, Retries so far: 0.",
+        // The device is still busy programming each data line when it is
+        // answered.
+        "Communicating with device ... Set: 0, status: 19, Retries so far: 0.",
         "REPEAT: 1",
         "Communicating with device ... Set: 1, status: 19, Retries so far: 1.",
         "Communicating with device ... Set: 2, status: 17, Retries so far: 1.",
@@ -968,7 +968,7 @@ TEST_F(CliTest, RepeatCountsFailuresInItsSummaryAndExitCode)
     // Every device rejects its first line for good: each run fails, and the
     // same device, still in its bootloader, is tried again.
     const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 0 40\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 1);
+                                        {"upgrade", "--pace", "standard", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 1);
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.out.find("Devices upgraded: 1, failed: 2\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"
@@ -1017,7 +1017,7 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
         std::string err;
     } cases[] = {
         {"upgrade, frozen in the transfer", present + "fault.frozen_after_commands = 80\n",
-         {"upgrade", "-q", "-t", "Alpha", "tiny.hex"}, 5,
+         {"upgrade", "--pace", "standard", "-q", "-t", "Alpha", "tiny.hex"}, 5,
          "Device not responding, (status: -1) terminating operation.\n" + lost +
              "Firmware may be corrupted. Retry the operation.\n"},
         {"checksum, frozen after connecting", present + "fault.frozen_after_commands = 3\n",
@@ -1114,7 +1114,7 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
 
     const ProcessResult result =
         SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\nbrick.name = Rig \"7\"\tA\n",
-               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
+               {"upgrade", "--pace", "standard", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 2);
     EXPECT_EQ(result.exitCode, 5);
 
     // The earlier line, one for each device, and one for the search that
@@ -1319,7 +1319,7 @@ TEST_F(CliTest, UpgradeLogHashesTheWholeFirmwareFile)
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
 {
     const ProcessResult result = SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
+                                        {"upgrade", "--pace", "standard", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.out.find("Devices upgraded: 2, failed: 1\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"

@@ -494,7 +494,11 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
         const size_t received = Device().ReceivedLines().size();
         if (received == 0)
             continue;  // gone before the device was found
-        if (received + 1 < lines) {
+        // With all but the end-of-file line taken, the brick may have gone
+        // while that line was on the bus (complete, since silence after it
+        // is the new firmware starting) or before it went out (not
+        // responding); with every line taken, only complete is right.
+        if (received + 1 < lines || (received + 1 == lines && result.outcome != UpgradeOutcome::Completed)) {
             ++failedRuns;
             EXPECT_EQ(result.outcome, UpgradeOutcome::DeviceNotResponding);
             EXPECT_EQ(Statuses().back(), kCorrupted);

@@ -41,7 +41,7 @@ TEST_F(LinkTest, SendHexLineWritesEachByteAloneThenReadsTheReply)
     EXPECT_EQ(SendHexLine(":00000001FF"), 0x11);
     std::vector<std::string> expected;
     for (const char* byte : {"3A", "00", "00", "00", "01", "FF"})
-        expected = Join({expected, {std::string("cmd 0F 00 02 00 FA ") + byte + " reply 2"}, {kPoll, "sleep 10"}});
+        expected = Join({expected, {std::string("cmd 0F 00 02 00 FA ") + byte + " reply 2"}, {"sleep 10", kPoll}});
     expected = Join({expected, {"cmd 0F 00 01 01 FA reply 2", kPoll, "sleep 5", kRead}});
     EXPECT_EQ(fake.trace, expected);
 }
@@ -145,9 +145,9 @@ TEST_F(ChecksumTest, ChecksumIsReadLowByteFirstAfterTheChecksumCommand)
     EXPECT_EQ(checksum, 0x1234);
     // After the settling pause the port's ring is looked at (empty here)
     // before the command goes out; the command is confirmed as a byte write
-    // is, by a poll that finds the channel idle.
+    // is, by a poll 10 ms later that finds the channel idle.
     EXPECT_EQ(fake.trace, Join({{"cmd 05 00 0B 00 no-reply", "sleep 100", kPoll, "cmd 0F 00 03 00 02 41 3F reply 2",
-                                 kPoll, "sleep 10", "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2",
+                                 "sleep 10", kPoll, "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2",
                                  kPoll, "sleep 30", "sleep 30", kRead}}));
 }
 
