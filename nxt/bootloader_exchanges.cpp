@@ -111,7 +111,7 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
     return 0;
 }
 
-unsigned TypicalChecksumReadMs(unsigned roundTripMs)
+double TypicalChecksumReadMs(double roundTripMs)
 {
     // The port's mode and the ring found empty, one telegram each, and the
     // checksum command written as a byte is, around the two pauses.

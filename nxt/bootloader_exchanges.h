@@ -34,4 +34,4 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum);
 
 // What ReadDeviceChecksum usually costs on a brick that answers each
 // telegram within `roundTripMs` (see TypicalByteWriteMs).
-unsigned TypicalChecksumReadMs(unsigned roundTripMs);
+double TypicalChecksumReadMs(double roundTripMs);

@@ -305,17 +305,38 @@ void DiscardPort1Ring(NxtConnection* connection)
         LSRead(connection, kPort);
 }
 
-unsigned TypicalByteWriteMs(unsigned roundTripMs)
+namespace {
+
+// The time from sending a transaction's LSWRITE to the end of its wait at
+// `polls`, when the channel is done `channelMs` after the brick took it.
+double TypicalWaitMs(double roundTripMs, const PollPace& polls, double channelMs)
 {
-    return 3 * roundTripMs + 2 * kWritePollSleepMs;
+    const double taken = roundTripMs;
+    double now = taken + polls.firstPauseMs;
+    for (int poll = 0; poll < polls.limit; ++poll) {
+        now += roundTripMs;
+        const bool over = now - taken >= channelMs;
+        if (!over || polls.sleepAfterLast)
+            now += polls.sleepMs;
+        if (over)
+            break;
+    }
+    return now;
 }
 
-unsigned TypicalQueryMs(unsigned roundTripMs)
+}  // namespace
+
+double TypicalByteWriteMs(double roundTripMs, LinkPace pace)
 {
-    return 4 * roundTripMs + 2 * kQueryPollSleepMs;
+    return TypicalWaitMs(roundTripMs, WritePolls(pace), kTypicalWriteChannelMs);
 }
 
-unsigned TypicalRegisterReadMs(unsigned roundTripMs)
+double TypicalQueryMs(double roundTripMs, LinkPace pace)
+{
+    return TypicalWaitMs(roundTripMs, QueryPolls(pace), kTypicalReadChannelMs) + roundTripMs;
+}
+
+double TypicalRegisterReadMs(double roundTripMs)
 {
     return 4 * roundTripMs + 3 * kIdlePollSleepMs;
 }

@@ -617,14 +617,21 @@ TEST_F(CliTest, DryRunFindsTheDeviceAndSendsNoLine)
     } cases[] = {
         {"found", present + "device.id = K\n", {"upgrade", "--dry-run", "-t", "Blinky", blinker}, 0,
          "Device of type Blinky detected on Port 1 of NXT \"SIMULATED\".\n"
-         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:10 at the standard "
-         "pace.\n"
+         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:05 at the fast "
+         "pace, for the USB round trip of 1.0 ms measured on this NXT.\n"
          "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
          "Now connect your device to Port 1 of NXT\n", "bootloader"},
+        {"standard pace, slower USB", present + "device.id = K\ntiming.usb_round_trip_ms = 3\n",
+         {"upgrade", "--dry-run", "-q", "--pace", "standard", "-t", "Blinky", blinker}, 0,
+         "Device of type Blinky detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:08 at the "
+         "standard pace, for the USB round trip of 3.0 ms measured on this NXT.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "", "bootloader"},
         {"no checksum register", present + "device.id = N\n", {"upgrade", "--dry-run", "-q", "-t", "NoSum----", "tiny.hex"}, 0,
          "Device of type NoSum---- detected on Port 1 of NXT \"SIMULATED\".\n"
          "The upgrade would send 2 lines (20 bytes), then wait for the device to start its firmware, in about 0:02 at "
-         "the standard pace.\n"
+         "the fast pace, for the USB round trip of 1.0 ms measured on this NXT.\n"
          "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
          "", "bootloader"},
         {"another type on port 1", present + "device.id = B\n", {"upgrade", "--dry-run", "-q", "-t", "Alpha", "tiny.hex"}, 4,
