@@ -52,16 +52,17 @@ int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused, bool* all
         // A byte that went out only when sent again is a sign that the
         // device (or the brick) does not keep up: the rest of the line and
         // its reply read go at the standard pace, which gives a slow device
-        // the time it needs for its bytes and its reply, and at the wide
-        // pace once a byte has ended in the bus error, which gives it more.
+        // the time it needs for its bytes and its reply. A byte that ended
+        // in the bus error at the standard pace widens it: the device needs
+        // longer still.
+        if (metBusError && pace == LinkPace::Standard) {
+            busError = true;
+            pace = LinkPace::Wide;
+        }
         if (write == ByteWrite::ConfirmedAfterRefusal || write == ByteWrite::ConfirmedAfterBusError) {
             refused = true;
             if (pace == LinkPace::Fast)
                 pace = LinkPace::Standard;
-        }
-        if (metBusError) {
-            busError = true;
-            pace = LinkPace::Wide;
         }
         // The rest of the line is no use once a byte is missing.
         if (write == ByteWrite::NotDelivered || write == ByteWrite::NoReply)

@@ -174,7 +174,7 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
 ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length, LinkPace pace,
                    bool* metBusError)
 {
-    const PollPace polls = WritePolls(pace);
+    PollPace polls = WritePolls(pace);
     if (metBusError)
         *metBusError = false;
     // A write-only transaction never shows bytes ready, so only the
@@ -211,6 +211,11 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
         if (end == ChannelEnd::StillBusy || ++busErrors == kBusErrorSendLimit)
             return ByteWrite::NotDelivered;
         SleepMs(kBusErrorPauseMs);
+        // The device was slow to take the byte: at the fast pace the next
+        // byte would follow the byte sent again as closely as this one
+        // followed the last, so it is confirmed at the standard pace.
+        if (pace == LinkPace::Fast)
+            polls = WritePolls(LinkPace::Standard);
     }
 }
 

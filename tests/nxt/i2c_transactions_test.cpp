@@ -171,10 +171,12 @@ TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
         {"fast: refused, sent again once idle", fast, {WriteReply(0xE0), WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0), StatusReply(0)}, ByteWrite::ConfirmedAfterRefusal,
          Join({{write, "sleep 4"}, kFastPoll, {kPoll, write, "sleep 4", kPoll}}), false},
+        // Sent again after the bus error, a byte is confirmed at the
+        // standard pace: the next byte must not follow it sooner.
         {"fast: ends in the bus error at every send", fast, {WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0, 0xDD)}, ByteWrite::NotDelivered,
          Join({{write, "sleep 4"}, kFastPoll,
-               {kPoll, "sleep 10", write, "sleep 4", kPoll, "sleep 10", write, "sleep 4", kPoll}}),
+               {kPoll, "sleep 10", write}, standardPoll, {"sleep 10", write}, standardPoll}),
          true},
         {"fast: never idle: given up after the standard pace's 200 ms of sleep", fast, {WriteReply()},
          {StatusReply(0, 0x20)}, ByteWrite::NotDelivered, Join({{write, "sleep 4"}, Repeat(196, kFastPoll)}), false},
