@@ -10,29 +10,20 @@
 #include "device/device_search.h"
 #include "device/transfer_estimate.h"
 #include "device/upgrade_device.h"
-#include "nxt/link_timings.h"
 #include "nxt/nxt_connection.h"
 
 namespace {
-
-// GETBATTERYLEVELs timed on the brick the search found, as diagnose does: a
-// few are enough for the median.
-constexpr int kRoundTripTries = 5;
 
 struct RoundTrip {
     bool measured = false;
     double milliseconds = kTypicalRoundTripMs;
 };
 
+// Timed on the brick the search found, as diagnose does.
 RoundTrip MeasuredRoundTrip(NxtConnection* connection)
 {
     RoundTrip trip;
-    int32_t millivolts = 0;
-    const TimingSeries series = MeasureRoundTrips(connection, kRoundTripTries, millivolts);
-    if (series.milliseconds.empty())
-        return trip;
-    trip.measured = true;
-    trip.milliseconds = Summarize(series.milliseconds).median;
+    trip.milliseconds = MeasuredRoundTripMs(connection, trip.measured);
     return trip;
 }
 

@@ -8,6 +8,7 @@
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/hex_line_bytes.h"
 #include "nxt/i2c_transactions.h"
+#include "nxt/link_timings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int kDataRecord = 0;
+// Enough GETBATTERYLEVELs for a median, few enough to go unnoticed.
+constexpr int kRoundTripTries = 5;
 constexpr double kTypicalTransactionStartMs = 2;
 
 size_t LineBytes(const HexRecord& record)
@@ -25,6 +28,14 @@ size_t LineBytes(const HexRecord& record)
 }
 
 }  // namespace
+
+double MeasuredRoundTripMs(NxtConnection* connection, bool& measured)
+{
+    int32_t millivolts = 0;
+    const TimingSeries series = MeasureRoundTrips(connection, kRoundTripTries, millivolts);
+    measured = !series.milliseconds.empty();
+    return measured ? Summarize(series.milliseconds).median : kTypicalRoundTripMs;
+}
 
 size_t ImageBusBytes(const FirmwareImage& image)
 {

@@ -17,6 +17,13 @@ constexpr unsigned kTypicalRoundTripMs = 1;
 // much per word (two bytes) it programs. A slower one takes longer.
 constexpr unsigned kTypicalProgramMsPerWord = 4;
 
+struct NxtConnection;
+
+// The brick's USB round trip, the median of a few GETBATTERYLEVELs timed on
+// `connection`; kTypicalRoundTripMs, with `measured` false, when none got a
+// reply.
+double MeasuredRoundTripMs(NxtConnection* connection, bool& measured);
+
 // The bytes the image's lines put on the bus, one bus write each.
 size_t ImageBusBytes(const FirmwareImage& image);
 

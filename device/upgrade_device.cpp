@@ -6,6 +6,7 @@
 #include "device/device_search.h"
 #include "device/firmware_transfer.h"
 #include "device/lost_brick_release.h"
+#include "device/transfer_estimate.h"
 #include "driver/clock.h"
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/nxt_connection.h"
@@ -137,6 +138,12 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace, bool repo
 
     const PanelRefresh refreshPanel = [&ui](const wxString& message) { ui.RefreshPanel(message); };
     TransferPace transferPace{pace};
+    if (progress->ShowsExpectedTime()) {
+        bool measured = false;
+        const double roundTripMs = MeasuredRoundTripMs(g_nxtConnection, measured);
+        progress->ShowExpectedTime(ExpectedUpgradeMs(
+            g_firmwareImage, g_deviceTypes[g_selectedDeviceType].checksumRegister != 0, pace, roundTripMs));
+    }
     progress->TransferStarting();
     const TransferOutcome transfer = WriteFirmware(*progress, result.retriesTotal, refreshPanel, transferPace);
     result.pacedDownAtSet = transferPace.pacedDownAtSet;

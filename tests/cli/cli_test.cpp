@@ -1510,7 +1510,7 @@ TEST_F(CliTest, ProgressLineFitsTheTerminal)
         int columns;
         const char* last;  // the last line drawn in place
     } cases[] = {
-        {80, "Set 18 of 18 [##################] 100%, retries 0, elapsed 0:08, remaining 0:00"},
+        {80, "Set 18 of 18 [##################] 100%, retries 0, elapsed 0:02, remaining 0:00"},
         {40, "Set 18 of 18 100%, retries 0"},
     };
     for (const auto& c : cases) {

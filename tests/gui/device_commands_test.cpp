@@ -13,6 +13,7 @@
 #include "tests/support/simulated_session.h"
 
 #include "device/progress_dialog_ui.h"
+#include "device/transfer_estimate.h"
 
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
@@ -61,6 +62,19 @@ wxGenericProgressDialog* OpenProgressDialog()
     return nullptr;
 }
 
+// What the dialog shows beside "Estimated time:".
+wxString EstimatedTimeShown(wxWindow& dialog)
+{
+    bool next = false;
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            if (next)
+                return text->GetLabel();
+            next = text->GetLabel() == "Estimated time:";
+        }
+    return wxString();
+}
+
 TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
 {
     ChooseThermoLinkAndSample();
@@ -72,9 +86,13 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     int fastPauses = 0;  // the fast pace's 4 ms after each byte's write
     int fastPolls = 0;   // and its 1 ms polls
     wxString messageDuringVerifyPause;
+    wxString estimatedAtFirstByte;
     nxtdriver::SetSleepObserver([&](unsigned ms) {
         fastPauses += ms == 4;
         fastPolls += ms == 1;
+        if (ms == 4 && fastPauses == 1)
+            if (wxGenericProgressDialog* dialog = OpenProgressDialog())
+                estimatedAtFirstByte = EstimatedTimeShown(*dialog);
         if (wxGenericProgressDialog* dialog = OpenProgressDialog()) {
             title = dialog->GetTitle();
             maximum = dialog->GetRange();
@@ -90,6 +108,11 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     EXPECT_TRUE(frameDisabled) << "the dialog is application-modal";
     EXPECT_GT(fastPauses, 10 * g_firmwareImage.recordCount) << "the window program upgrades at the fast pace";
     EXPECT_GT(fastPolls, 0);
+    // Before the first line, the dialog's estimate is the dry run's, for the
+    // round trip it measured: the sample's 25 lines take about 3 s to send,
+    // then 2 s of pause and the checksum read.
+    const uint64_t expectedMs = ExpectedUpgradeMs(g_firmwareImage, true, LinkPace::Fast, 1);
+    EXPECT_EQ(estimatedAtFirstByte, wxString::Format("0:00:%02u", unsigned((expectedMs + 500) / 1000)));
     EXPECT_EQ(messageDuringVerifyPause, "Reading the device checksum ...");
     EXPECT_EQ(StatusBarText(),
               "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
