@@ -5,6 +5,8 @@
 #include "nxt/hex_line_bytes.h"
 #include "tests/nxt/link_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 TEST(HexLineBytes, SplitsALineIntoItsFirstCharacterAndOneByteAPair)
@@ -98,6 +100,39 @@ TEST_F(LinkTest, SendHexLineTellsWhetherTheBrickRefusedAByteBeforeTakingIt)
 
     EXPECT_EQ(SendHexLine(":00000001FF", LinkPace::Fast, &refused), 0x11);
     EXPECT_FALSE(refused);
+}
+
+TEST_F(LinkTest, ABusErrorAtTheStandardPaceWidensTheRestOfTheLine)
+{
+    // The first byte ends in the bus error once and is taken when sent
+    // again. At the standard pace the rest of the line then polls before
+    // each sleep (the wide pace), and the line says so; at the fast pace the
+    // rest goes at the standard pace, which is no widening.
+    const struct {
+        LinkPace pace;
+        bool widened;
+        std::vector<std::string> afterFirstByte;  // the sleeps and polls of the second byte
+    } cases[] = {
+        {LinkPace::Standard, true, {kPoll, "sleep 10"}},
+        {LinkPace::Fast, false, {"sleep 10", kPoll}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widened ? "standard" : "fast");
+        fake.trace.clear();
+        // (A write's end is told by the channel's status alone; the byte
+        // ready is the reply read's.)
+        fake.Script(kLsGetStatus, {StatusReply(1, 0xDD)});
+        fake.Fallback(kLsGetStatus, StatusReply(1));
+        fake.Script(kLsRead, {ReadReply({0x11})});
+        bool refused = false;
+        bool busError = !c.widened;
+        EXPECT_EQ(SendHexLine(":00000001FF", c.pace, &refused, nullptr, &busError), 0x11);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(busError, c.widened);
+        const auto second = std::find(fake.trace.begin(), fake.trace.end(), "cmd 0F 00 02 00 FC 00 reply 2");
+        ASSERT_NE(second, fake.trace.end());
+        EXPECT_EQ(std::vector<std::string>(second + 1, second + 1 + c.afterFirstByte.size()), c.afterFirstByte);
+    }
 }
 
 TEST_F(LinkTest, QueryDeviceIdAndReplyReadGoToTheBootloaderAddress)
