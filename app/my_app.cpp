@@ -37,7 +37,7 @@ wxAppTraits* MyApp::CreateTraits()
 bool MyApp::OnInit()
 {
     // The toolkit's own command-line parsing (wxApp::OnInit) is not run: the
-    // program takes no arguments.
+    // program's one option (--pace) was read by main before the toolkit.
     wxInitAllImageHandlers();
     SetVendorName("Quellbrook");
     SetAppName("firmware upgrader");

@@ -12,6 +12,7 @@ wxString g_hexFileName;
 wxString g_nxtName;
 double g_nxtFirmwareVersion = -1;
 int32_t g_nxtBatteryMillivolts = -1;
+bool g_standardPace = false;
 std::string g_nxtChoice;
 
 uint8_t g_lsReadReply[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

@@ -28,6 +28,7 @@ extern wxString g_hexFileName;                     // full path of the loaded fi
 extern wxString g_nxtName;                         // the NXT's name as last read by ConnectNXT
 extern double g_nxtFirmwareVersion;                // the firmware version ConnectNXT last judged, -1 when its last try read none
 extern int32_t g_nxtBatteryMillivolts;             // the battery ConnectNXT last judged, -1 when its last try read none
+extern bool g_standardPace;                        // upgrades go at the standard pace (--pace standard), not the fast one
 extern std::string g_nxtChoice;                    // the NXT the command line chose by name or Bluetooth address; empty: the first found
 
 extern uint8_t g_lsReadReply[19];                  // reply area shared by every LSREAD; starts as nineteen 0x01

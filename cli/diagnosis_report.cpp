@@ -13,13 +13,16 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-// The standard pace polls a byte write's channel every 10 ms until it is
-// done (I2CWriteByte); the estimate below follows those steps.
+// A byte write's waits for its channel (I2CWrite): the standard pace sleeps
+// 10 ms before each poll, the fast pace 4 ms before its first and 1 ms
+// before each later one; the estimates below follow those steps.
 constexpr double kStandardWritePollSleepMs = 10;
+constexpr double kFastWriteFirstPauseMs = 4;
 // A hex line of 16 data bytes: the colon, then count, address, type, the
 // bytes and the checksum, a bus write each.
 constexpr int kWritesPerSixteenByteLine = 22;
@@ -398,15 +401,22 @@ Verdict Judge(const Diagnosis& diagnosis)
     return {kExitNotDetected, text};
 }
 
-// The standard pace's cost of one byte write: its LSWRITE, then polls, each
-// followed by a 10 ms sleep, until a poll's reply comes after the channel's
+// The standard pace's cost of one byte write: its LSWRITE, then a 10 ms
+// sleep before each poll, until a poll's reply comes after the channel's
 // busy time.
 double StandardByteMs(double roundTripMs, double busyMs)
 {
     int polls = 1;
-    while (polls * roundTripMs + (polls - 1) * kStandardWritePollSleepMs < busyMs)
+    while (polls * kStandardWritePollSleepMs + (polls - 1) * roundTripMs < busyMs)
         ++polls;
-    return roundTripMs + polls * (roundTripMs + kStandardWritePollSleepMs);
+    return roundTripMs + polls * (kStandardWritePollSleepMs + roundTripMs);
+}
+
+// The fast pace's: its LSWRITE, a short pause near the channel's usual end,
+// then polls 1 ms apart, so about the busy time, or the pause if longer.
+double FastByteMs(double roundTripMs, double busyMs)
+{
+    return roundTripMs + std::max(kFastWriteFirstPauseMs, busyMs);
 }
 
 wxString PaceSection(const Diagnosis& diagnosis)
@@ -431,9 +441,7 @@ wxString PaceSection(const Diagnosis& diagnosis)
     const double roundTrip = Summarize(diagnosis.roundTrips.milliseconds).median;
     const double busy = Summarize(diagnosis.writeBusy.milliseconds).median;
     const double standard = StandardByteMs(roundTrip, busy);
-    // Polled as soon as the channel is done: the LSWRITE, then the busy time
-    // as it was measured, with polls every 1 ms.
-    const double fast = roundTrip + busy;
+    const double fast = FastByteMs(roundTrip, busy);
     const double ratio = standard / fast;
     wxString verdict;
     if (ratio >= kHelpsRatio)
@@ -442,11 +450,11 @@ wxString PaceSection(const Diagnosis& diagnosis)
         verdict = "would help a little on this brick";
     else
         verdict = "would not be expected to help on this brick";
-    wxString text = "Pace: --pace fast " + verdict +
-                    wxString::Format(": about %.1f times faster per byte.\n", ratio);
+    wxString text = "Pace: the fast pace, the default, " + verdict +
+                    wxString::Format(": about %.1f times faster per byte than --pace standard.\n", ratio);
     text += "  Each byte of a hex line is a bus write of its own. One costs about " + Ms(standard) +
-            " ms at the standard pace,\n  which polls the channel every 10 ms, and would cost about " + Ms(fast) +
-            " ms polled as soon as the\n  channel is done: " +
+            " ms at the standard pace,\n  which sleeps 10 ms before each poll of the channel, and about " + Ms(fast) +
+            " ms at the fast pace,\n  polled as soon as the channel is done: " +
             wxString::Format("%d", kWritesPerSixteenByteLine) + " writes of a line of 16 data bytes take about " +
             wxString::Format("%.0f", standard * kWritesPerSixteenByteLine) + " ms against about " +
             wxString::Format("%.0f", fast * kWritesPerSixteenByteLine) + " ms.\n" +

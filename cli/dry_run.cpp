@@ -13,6 +13,30 @@
 #include "device/upgrade_device.h"
 #include "nxt/nxt_connection.h"
 
+namespace {
+
+struct RoundTrip {
+    bool measured = false;
+    double milliseconds = kTypicalRoundTripMs;
+};
+
+// Timed on the brick the search found, as diagnose does.
+RoundTrip MeasuredRoundTrip(NxtConnection* connection)
+{
+    RoundTrip trip;
+    trip.milliseconds = MeasuredRoundTripMs(connection, trip.measured);
+    return trip;
+}
+
+wxString RoundTripText(const RoundTrip& trip)
+{
+    if (!trip.measured)
+        return wxString::Format("an assumed USB round trip of %u ms (none could be measured)", kTypicalRoundTripMs);
+    return wxString::Format("the USB round trip of %.1f ms measured on this NXT", trip.milliseconds);
+}
+
+}  // namespace
+
 int RunDryRun(CliContext& context)
 {
     context.log.StartRecord();
@@ -45,6 +69,8 @@ int RunDryRun(CliContext& context)
 
     const DeviceType& type = g_deviceTypes[g_selectedDeviceType];
     const bool readsChecksum = type.checksumRegister != 0;
+    const LinkPace pace = context.options.fastPace ? LinkPace::Fast : LinkPace::Standard;
+    const RoundTrip trip = MeasuredRoundTrip(g_nxtConnection);
     // Names from the config and from the brick are outside text: arguments,
     // never formats.
     context.terminal.Result("Device of type " + type.name + " detected on Port 1 of NXT \"" + g_nxtName + "\".");
@@ -52,7 +78,9 @@ int RunDryRun(CliContext& context)
         wxString::Format("The upgrade would send %d lines (%zu bytes), ", g_firmwareImage.recordCount,
                          ImageBusBytes(g_firmwareImage)) +
         (readsChecksum ? "then read the device checksum, " : "then wait for the device to start its firmware, ") +
-        "in about " + FormatDuration(ExpectedUpgradeMs(g_firmwareImage, readsChecksum)) + " at the standard pace.");
+        "in about " + FormatDuration(ExpectedUpgradeMs(g_firmwareImage, readsChecksum, pace, trip.milliseconds)) +
+        (pace == LinkPace::Fast ? " at the fast pace" : " at the standard pace") + ", for " + RoundTripText(trip) +
+        ".");
     context.terminal.Result("Dry run: nothing was sent. The device is left waiting in its bootloader.");
     return kExitSuccess;
 }

@@ -7,6 +7,7 @@
 // With the type chosen, the file prepared and the NXT connected: searches
 // for the device of the type in its bootloader as the upgrade does, and
 // reports what the upgrade would send (lines, bytes, the expected time at
-// the standard pace) without sending it. Returns the exit code: 0 when the
+// the pace asked for and the USB round trip measured on the brick) without
+// sending it. Returns the exit code: 0 when the
 // device was found, else as the upgrade's search would end.
 int RunDryRun(CliContext& context);

@@ -15,7 +15,7 @@ struct CliOptions {
     bool explain = false;                   // prepare --explain
     bool repeat = false;                    // upgrade --repeat
     bool hasPace = false;                   // --pace was given
-    bool fastPace = false;                  // upgrade --pace fast
+    bool fastPace = true;                   // upgrade at the fast pace, unless --pace standard
     bool hasOut = false;
     std::string outPath;                    // diagnose --out: the report file
     std::string scenarioOutPath;            // diagnose --scenario-out: the scenario file; empty: none

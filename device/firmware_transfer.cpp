@@ -56,6 +56,19 @@ void PaceDownOn(bool strained, Pacing& pacing)
                                             pacing.set));
 }
 
+// A byte that ended in the bus error was NACKed at each of the brick's
+// attempts: the device takes bytes more slowly than the pace sends them. The
+// rest of the transfer gives it a poll and 10 ms more per byte.
+void WidenOn(bool busError, Pacing& pacing)
+{
+    if (!busError || pacing.transfer.pace == LinkPace::Wide)
+        return;
+    pacing.transfer.pace = LinkPace::Wide;
+    pacing.transfer.widenedAtSet = pacing.set;
+    LogStatusIn(kFunction, wxString::Format("Set %d: a byte met the bus error; the rest goes with 10 ms more per byte.",
+                                            pacing.set));
+}
+
 // Waits for the bootloader to report ready before a line. A busy reply means
 // it is still programming the previous line, so it gets a pause; anything
 // else (no reply included) is simply read again. A request to send again,
@@ -129,13 +142,15 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
         ++sends;
         bool byteRefused = false;
         bool allConfirmed = false;
-        reply = SendHexLine(line, pacing.transfer.pace, &byteRefused, &allConfirmed);
+        bool byteBusError = false;
+        reply = SendHexLine(line, pacing.transfer.pace, &byteRefused, &allConfirmed, &byteBusError);
         pacing.answersLines = pacing.answersLines
                               || (record.recordType == kDataRecord
                                   && (reply == kBootloaderReady || reply == kBootloaderBusy));
         // Silence after the end-of-file line is the new firmware starting.
         const bool lost = reply == kNoReply && record.recordType != kEndOfFileRecord;
         PaceDownOn(byteRefused || reply == kBootloaderResend || lost, pacing);
+        WidenOn(byteBusError, pacing);
         const Answer answer = AwaitLineAnswer(record, reply, lost && allConfirmed, pacing);
         if (answer != Answer::Resend)
             return answer;

@@ -41,10 +41,13 @@ using PanelRefresh = std::function<void(const wxString& message)>;
 // the standard pace from the first sign that the device does not keep up
 // (a line asked for again, an answer that never came, a byte write the
 // brick refused), and `pacedDownAtSet` then holds the set it was at; -1
-// while it has not paced down.
+// while it has not paced down. The standard pace widens for good from the
+// first byte that ends in the bus error at it (a device slow to take bytes),
+// and `widenedAtSet` holds the set of that byte; -1 while it has not.
 struct TransferPace {
     LinkPace pace = LinkPace::Standard;
     int pacedDownAtSet = -1;
+    int widenedAtSet = -1;
 };
 
 // Sends records 0 to recordCount - 1 of g_firmwareImage. `retriesTotal` is

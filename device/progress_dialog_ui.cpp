@@ -4,6 +4,8 @@
 #include "app/my_label.h"
 #include "app/state.h"
 
+#include <wx/stattext.h>
+
 void TimedProgressDialog::RestartTiming()
 {
     // The toolkit counts in whole seconds from m_timeStart; m_break is the
@@ -45,6 +47,36 @@ bool ProgressDialogSink::Update(int value, const wxString& message)
 void ProgressDialogSink::TransferStarting()
 {
     dialog_.RestartTiming();
+}
+
+namespace {
+
+// The value beside one of the dialog's time labels: the toolkit makes each
+// label and its value as two static texts, one after the other.
+wxStaticText* TimeValueAfter(wxWindow& dialog, const wxString& label)
+{
+    bool next = false;
+    for (wxWindow* child : dialog.GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (text == nullptr)
+            continue;
+        if (next)
+            return text;
+        next = text->GetLabel() == label;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ProgressDialogSink::ShowExpectedTime(uint64_t milliseconds)
+{
+    // As the toolkit writes its own times: hours, minutes, seconds.
+    const unsigned long seconds = static_cast<unsigned long>((milliseconds + 500) / 1000);
+    const wxString text = wxString::Format("%lu:%02lu:%02lu", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+    for (const char* label : {"Estimated time:", "Remaining time:"})
+        if (wxStaticText* value = TimeValueAfter(dialog_, wxGetTranslation(label)))
+            value->SetLabel(text);
 }
 
 void ProgressDialogSink::NoteStep(const wxString& message)

@@ -38,6 +38,10 @@ public:
     bool Pulse(const wxString& message) override;
     bool Update(int value, const wxString& message) override;
     void TransferStarting() override;
+    bool ShowsExpectedTime() const override { return true; }
+    // In the dialog's estimated and remaining times, until its first update
+    // after the first line puts its own there.
+    void ShowExpectedTime(uint64_t milliseconds) override;
     void NoteStep(const wxString& message) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "device/device_search.h"
 #include "device/firmware_transfer.h"
 #include "device/lost_brick_release.h"
+#include "device/transfer_estimate.h"
 #include "driver/clock.h"
 #include "nxt/bootloader_exchanges.h"
 #include "nxt/nxt_connection.h"
@@ -17,6 +18,7 @@ const char kUpgradeSearchMessage[] = "Now connect your device to Port 1 of NXT\n
 const char kNoDeviceDetectedMessage[] = "No device detected in reasonable time, giving up.";
 const char kNoDeviceDetectedStatus[] = "No device detected.";
 const char kReadingChecksumMessage[] = "Reading the device checksum ...";
+const char kPacedDownReport[] = " (fast pace: paced down at set %d; the rest went at the standard pace)";
 
 namespace {
 
@@ -96,7 +98,7 @@ wxString ChecksumReportText(const UpgradeResult& result)
     return wxString();
 }
 
-UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
+UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace, bool reportPacedDown)
 {
     UpgradeResult result;
     // Destroyed last, once the dialog is closed.
@@ -149,6 +151,12 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
 
     const PanelRefresh refreshPanel = [&ui](const wxString& message) { ui.RefreshPanel(message); };
     TransferPace transferPace{pace};
+    if (progress->ShowsExpectedTime()) {
+        bool measured = false;
+        const double roundTripMs = MeasuredRoundTripMs(g_nxtConnection, measured);
+        progress->ShowExpectedTime(ExpectedUpgradeMs(
+            g_firmwareImage, g_deviceTypes[g_selectedDeviceType].checksumRegister != 0, pace, roundTripMs));
+    }
     progress->TransferStarting();
     const TransferOutcome transfer = WriteFirmware(*progress, result.retriesTotal, refreshPanel, transferPace);
     result.pacedDownAtSet = transferPace.pacedDownAtSet;
@@ -161,9 +169,11 @@ UpgradeResult UpgradeDevice(DeviceCommandUi& commandUi, LinkPace pace)
         progress->NoteStep(kReadingChecksumMessage);
     VerifyChecksum(result);
     ui.RefreshPanel("Firmware Upgrade complete. Disconnect the Device now.");
-    LogStatusIn(kFunction,
-                wxString::Format("Firmware Upgrade complete. Disconnect the Device now. (retries total: %d) %s",
-                                 result.retriesTotal, ChecksumReportText(result)));
+    wxString report = wxString::Format("Firmware Upgrade complete. Disconnect the Device now. (retries total: %d) %s",
+                                       result.retriesTotal, ChecksumReportText(result));
+    if (reportPacedDown && result.pacedDownAtSet >= 0)
+        report += wxString::Format(kPacedDownReport, result.pacedDownAtSet);
+    LogStatusIn(kFunction, report);
     result.outcome = UpgradeOutcome::Completed;
     return result;
 }

@@ -86,5 +86,13 @@ inline bool TransferFailed(UpgradeOutcome outcome)
 // Logs under "MyFrame::BootloadDevice". Leaves the application state as it
 // was, apart from a connection that it opened. What it showed the user is
 // also returned, for callers without a window. The transfer starts at
-// `pace`; the search and the checksum read keep their own timing.
-UpgradeResult UpgradeDevice(DeviceCommandUi& ui, LinkPace pace = LinkPace::Standard);
+// `pace`; the search and the checksum read keep their own timing. With
+// `reportPacedDown`, the final status text of a completed run whose transfer
+// paced down ends with kPacedDownReport and the set (the window program,
+// whose status bar is all it has; the command line says it on a line of its
+// own).
+UpgradeResult UpgradeDevice(DeviceCommandUi& ui, LinkPace pace = LinkPace::Standard, bool reportPacedDown = false);
+
+// The end of the final report of a completed upgrade that paced down, with
+// the set it paced down at.
+extern const char kPacedDownReport[];

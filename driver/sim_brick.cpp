@@ -221,7 +221,9 @@ int SimBrick::Receive(const uint8_t* telegram, size_t length, uint32_t session)
     const uint64_t heldUntil = lastReplyQueuedMs_ + kUnreadReplyHoldMs;
     if (!replies_.empty() && NowMs() < heldUntil)
         PassTimeMs(static_cast<unsigned>(heldUntil - NowMs()));
-    AdvanceVirtualClock(settings_.timings.usbRoundTripMs);
+    // The telegram's round trip costs its time on either clock, so that
+    // real-time runs do not assume a free USB link.
+    PassTimeMs(settings_.timings.usbRoundTripMs);
     const uint64_t now = NowMs();
     RunProgram(now);
 

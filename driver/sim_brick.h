@@ -25,8 +25,8 @@ namespace nxtdriver {
 
 // Brick-side timing, in the brick's 1 ms ticks unless the name says otherwise.
 struct SimTimings {
-    // Virtual time each telegram costs, as a USB round trip would
-    // (AdvanceVirtualClock; nothing in real time).
+    // Time each telegram costs, as a USB round trip would: the virtual
+    // clock moves on, or the program waits in real time (PassTimeMs).
     unsigned usbRoundTripMs = 1;
     // After a change of a port's type the firmware applies it on the next
     // tick and then keeps the port's data invalid for this long.

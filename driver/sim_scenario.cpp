@@ -295,7 +295,7 @@ const std::vector<ScenarioKey>& Keys()
          [](const std::string& v, SimScenario& s) { return ParseBool(v, s.brick.programUsesPort1); }},
         {"timing.usb_timeout_ms", "milliseconds a telegram whose reply never comes costs the host",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.usbTimeoutMs); }},
-        {"timing.usb_round_trip_ms", "virtual milliseconds each telegram costs",
+        {"timing.usb_round_trip_ms", "milliseconds each telegram costs, virtual or real",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.usbRoundTripMs); }},
         {"timing.type_change_invalid_ms", "milliseconds a port stays invalid after a change of type",
          [](const std::string& v, SimScenario& s) { return ParseInto(v, s.brick.timings.typeChangeInvalidMs); }},

@@ -41,19 +41,28 @@ int8_t ReadBootloaderReply(LinkPace pace)
     return I2CQueryByte(BootloaderAddress(), kNoRegister, pace);
 }
 
-int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused, bool* allConfirmed)
+int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused, bool* allConfirmed, bool* byteBusError)
 {
     ByteWrite write = ByteWrite::Confirmed;
     bool refused = false;
+    bool busError = false;
     for (uint8_t byte : HexLineBytes(line)) {
-        write = I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte, pace);
+        bool metBusError = false;
+        write = I2CWriteByte(g_nxtConnection, BootloaderAddress(), byte, pace, &metBusError);
         // A byte that went out only when sent again is a sign that the
         // device (or the brick) does not keep up: the rest of the line and
         // its reply read go at the standard pace, which gives a slow device
-        // the time it needs for its bytes and its reply.
+        // the time it needs for its bytes and its reply. A byte that ended
+        // in the bus error at the standard pace widens it: the device needs
+        // longer still.
+        if (metBusError && pace == LinkPace::Standard) {
+            busError = true;
+            pace = LinkPace::Wide;
+        }
         if (write == ByteWrite::ConfirmedAfterRefusal || write == ByteWrite::ConfirmedAfterBusError) {
             refused = true;
-            pace = LinkPace::Standard;
+            if (pace == LinkPace::Fast)
+                pace = LinkPace::Standard;
         }
         // The rest of the line is no use once a byte is missing.
         if (write == ByteWrite::NotDelivered || write == ByteWrite::NoReply)
@@ -63,6 +72,8 @@ int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused, bool* all
         *byteRefused = refused;
     if (allConfirmed)
         *allConfirmed = write != ByteWrite::NotDelivered && write != ByteWrite::NoReply;
+    if (byteBusError)
+        *byteBusError = busError;
     if (write == ByteWrite::NoReply)
         return kNoReply;
     // The reply read ends the line's exchange either way: the bootloader
@@ -101,7 +112,7 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
     return 0;
 }
 
-unsigned TypicalChecksumReadMs(unsigned roundTripMs)
+double TypicalChecksumReadMs(double roundTripMs)
 {
     // The port's mode and the ring found empty, one telegram each, and the
     // checksum command written as a byte is, around the two pauses.

@@ -23,13 +23,15 @@ int8_t ReadBootloaderReply(LinkPace pace = LinkPace::Standard);
 // whether a byte of the line went out only at a later send (the brick
 // refused the first, or it ended in the bus error): the rest of the line
 // then goes at the standard pace. `allConfirmed`, when given, tells whether
-// every byte of the line was confirmed on the bus.
+// every byte of the line was confirmed on the bus. `byteBusError`, when
+// given, tells whether a send of a byte at the standard pace ended in the
+// bus error: the rest of the line then goes at the wide pace.
 int8_t SendHexLine(const char* line, LinkPace pace = LinkPace::Standard, bool* byteRefused = nullptr,
-                   bool* allConfirmed = nullptr);
+                   bool* allConfirmed = nullptr, bool* byteBusError = nullptr);
 // 0: checksum read; -1: the device gave no data; -2: the type has no checksum
 // register. The checksum is written only on 0.
 int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum);
 
 // What ReadDeviceChecksum usually costs on a brick that answers each
 // telegram within `roundTripMs` (see TypicalByteWriteMs).
-unsigned TypicalChecksumReadMs(unsigned roundTripMs);
+double TypicalChecksumReadMs(double roundTripMs);

@@ -26,6 +26,10 @@ constexpr unsigned kIdlePollSleepMs = 30;
 // brick and for the brick's own four attempts at a NACKed byte.
 constexpr int kWritePollLimit = 20;
 constexpr unsigned kWritePollSleepMs = 10;
+// The fast pace's pause between a byte's LSWRITE and its first poll: a
+// little under the brick's usual 5 ms for it, so that one or two polls see
+// the end.
+constexpr unsigned kFastWriteFirstPauseMs = 4;
 // A write refused because the channel was still busy is sent again once it
 // is idle, this many sends in all.
 constexpr int kWriteSendLimit = 3;
@@ -47,27 +51,39 @@ constexpr unsigned kSettlePollSleepMs = 5;
 // give each wait the same time in sleeps as the standard pace's.
 constexpr unsigned kFastPollSleepMs = 1;
 
-// How one wait polls: how often, and the pause after each poll.
+// How one wait polls: the pause before its first poll, how often, and the
+// pause after each poll.
 struct PollPace {
     int limit;
+    unsigned firstPauseMs;
     unsigned sleepMs;
-    // The standard pace sleeps after every poll, the one that ends the wait
-    // included; the fast pace goes on at once.
+    // The wide pace (and the standard query) sleeps after every poll, the
+    // one that ends the wait included; the others go on at once.
     bool sleepAfterLast;
 };
 
+// Every pace gives a write the same time in sleeps before it gives up:
+// 20 polls of 10 ms.
 PollPace WritePolls(LinkPace pace)
 {
-    if (pace == LinkPace::Fast)
-        return {kWritePollLimit * int(kWritePollSleepMs / kFastPollSleepMs), kFastPollSleepMs, false};
-    return {kWritePollLimit, kWritePollSleepMs, true};
+    constexpr unsigned kWriteSleepsMs = kWritePollLimit * kWritePollSleepMs;
+    switch (pace) {
+    case LinkPace::Fast:
+        return {int((kWriteSleepsMs - kFastWriteFirstPauseMs) / kFastPollSleepMs), kFastWriteFirstPauseMs,
+                kFastPollSleepMs, false};
+    case LinkPace::Standard:
+        return {kWritePollLimit, kWritePollSleepMs, kWritePollSleepMs, false};
+    case LinkPace::Wide:
+        break;
+    }
+    return {kWritePollLimit, 0, kWritePollSleepMs, true};
 }
 
 PollPace QueryPolls(LinkPace pace)
 {
     if (pace == LinkPace::Fast)
-        return {kQueryPollLimit * int(kQueryPollSleepMs / kFastPollSleepMs), kFastPollSleepMs, false};
-    return {kQueryPollLimit, kQueryPollSleepMs, true};
+        return {kQueryPollLimit * int(kQueryPollSleepMs / kFastPollSleepMs), 0, kFastPollSleepMs, false};
+    return {kQueryPollLimit, 0, kQueryPollSleepMs, true};
 }
 
 void PauseAfterPoll(const PollPace& polls, bool waitOver)
@@ -108,6 +124,8 @@ ChannelEnd ChannelEndOf(const PortStatus& port)
 // has ended.
 ChannelEnd WaitForChannel(NxtConnection* connection, const PollPace& polls)
 {
+    if (polls.firstPauseMs > 0)
+        SleepMs(polls.firstPauseMs);
     for (int poll = 0; poll < polls.limit; ++poll) {
         const ChannelEnd end = ChannelEndOf(LSGetPortStatus(connection, kPort));
         PauseAfterPoll(polls, end != ChannelEnd::StillBusy);
@@ -153,9 +171,12 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     return 0;
 }
 
-ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length, LinkPace pace)
+ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length, LinkPace pace,
+                   bool* metBusError)
 {
-    const PollPace polls = WritePolls(pace);
+    PollPace polls = WritePolls(pace);
+    if (metBusError)
+        *metBusError = false;
     // A write-only transaction never shows bytes ready, so only the
     // channel's status tells that the bytes went out: pending (0x20) while
     // they are on their way, idle (0x00) once they are on the bus, the bus
@@ -185,16 +206,24 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
                 return ByteWrite::ConfirmedAfterBusError;
             return refusals == 0 ? ByteWrite::Confirmed : ByteWrite::ConfirmedAfterRefusal;
         }
+        if (end == ChannelEnd::BusError && metBusError)
+            *metBusError = true;
         if (end == ChannelEnd::StillBusy || ++busErrors == kBusErrorSendLimit)
             return ByteWrite::NotDelivered;
         SleepMs(kBusErrorPauseMs);
+        // The device was slow to take the byte: at the fast pace the next
+        // byte would follow the byte sent again as closely as this one
+        // followed the last, so it is confirmed at the standard pace.
+        if (pace == LinkPace::Fast)
+            polls = WritePolls(LinkPace::Standard);
     }
 }
 
-ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value, LinkPace pace)
+ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value, LinkPace pace,
+                       bool* metBusError)
 {
     const uint8_t transmit[] = {deviceAddress, value};
-    return I2CWrite(connection, transmit, sizeof transmit, pace);
+    return I2CWrite(connection, transmit, sizeof transmit, pace, metBusError);
 }
 
 namespace {
@@ -292,17 +321,38 @@ void DiscardPort1Ring(NxtConnection* connection)
         LSRead(connection, kPort);
 }
 
-unsigned TypicalByteWriteMs(unsigned roundTripMs)
+namespace {
+
+// The time from sending a transaction's LSWRITE to the end of its wait at
+// `polls`, when the channel is done `channelMs` after the brick took it.
+double TypicalWaitMs(double roundTripMs, const PollPace& polls, double channelMs)
 {
-    return 3 * roundTripMs + 2 * kWritePollSleepMs;
+    const double taken = roundTripMs;
+    double now = taken + polls.firstPauseMs;
+    for (int poll = 0; poll < polls.limit; ++poll) {
+        now += roundTripMs;
+        const bool over = now - taken >= channelMs;
+        if (!over || polls.sleepAfterLast)
+            now += polls.sleepMs;
+        if (over)
+            break;
+    }
+    return now;
 }
 
-unsigned TypicalQueryMs(unsigned roundTripMs)
+}  // namespace
+
+double TypicalByteWriteMs(double roundTripMs, LinkPace pace)
 {
-    return 4 * roundTripMs + 2 * kQueryPollSleepMs;
+    return TypicalWaitMs(roundTripMs, WritePolls(pace), kTypicalWriteChannelMs);
 }
 
-unsigned TypicalRegisterReadMs(unsigned roundTripMs)
+double TypicalQueryMs(double roundTripMs, LinkPace pace)
+{
+    return TypicalWaitMs(roundTripMs, QueryPolls(pace), kTypicalReadChannelMs) + roundTripMs;
+}
+
+double TypicalRegisterReadMs(double roundTripMs)
 {
     return 4 * roundTripMs + 3 * kIdlePollSleepMs;
 }

@@ -24,12 +24,13 @@ enum class ByteWrite {
 // Writes `length` bytes (the device's address first, at most 16) in one
 // write-only transaction and confirms them: the channel is polled at `pace`
 // until the write is over, and a send the brick refused (0xE0) is sent again
-// once the channel is free, three sends in all.
+// once the channel is free, three sends in all. `metBusError`, when given,
+// tells whether any send of it ended in the bus error.
 ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
-                   LinkPace pace = LinkPace::Standard);
+                   LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 // One byte to `deviceAddress`, as I2CWrite.
 ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
-                       LinkPace pace = LinkPace::Standard);
+                       LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 
 // On g_nxtConnection. A register of 0xFF sends the address alone. Returns the
 // oldest byte read once the transaction is over, or 0xFF (-1) when no reply
@@ -42,11 +43,19 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace
 void DiscardPort1Ring(NxtConnection* connection);
 
 // What the transactions usually cost, for estimates of an upgrade's time, on
-// a brick that answers each telegram within `roundTripMs` and finishes a
-// short transaction before the next poll: a byte write is its LSWRITE and
-// two status polls (the first finds the byte still on its way), a one-byte
-// query its LSWRITE, two polls and the LSREAD, a register read its two
-// waits for an idle port and the LSREAD after a pause.
-unsigned TypicalByteWriteMs(unsigned roundTripMs);
-unsigned TypicalQueryMs(unsigned roundTripMs);
-unsigned TypicalRegisterReadMs(unsigned roundTripMs);
+// a brick that answers each telegram within `roundTripMs` and whose channel
+// takes its usual time (kTypicalWriteChannelMs, kTypicalReadChannelMs): a
+// byte write is its LSWRITE and the polls of `pace` until the channel is
+// idle, a one-byte query its LSWRITE, the polls until the byte is there and
+// the LSREAD, a register read its two waits for an idle port and the LSREAD
+// after a pause.
+double TypicalByteWriteMs(double roundTripMs, LinkPace pace = LinkPace::Standard);
+double TypicalQueryMs(double roundTripMs, LinkPace pace = LinkPace::Standard);
+double TypicalRegisterReadMs(double roundTripMs);
+
+// The brick's time for a write of the address and one byte, from taking its
+// LSWRITE to an idle channel: two ticks to start, two bytes on the bus at a
+// little under 1 ms each, one tick for "done"; and for a one-byte read of
+// the address alone, whose address goes out again before the byte.
+constexpr double kTypicalWriteChannelMs = 5;
+constexpr double kTypicalReadChannelMs = 6;

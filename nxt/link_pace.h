@@ -1,11 +1,15 @@
 // How fast the link drives the bootloader during a firmware transfer.
 //
-// Standard: the fixed polls and sleeps every command has always used
-// (I2C-NOTES.txt). Fast: status polls about 1 ms apart, so that a byte goes
-// out as soon as the brick reports the one before it done, and a reply is
-// taken as soon as it is there. Only the command-line program's upgrade asks
-// for fast; the transfer passes its pace to each exchange, and falls back to
-// standard when the device does not keep up.
+// Fast: a byte write waits about as long as the brick usually needs for it,
+// then polls every 1 ms, so that the next byte goes out as soon as the brick
+// reports the one before it done, and a reply is taken as soon as it is
+// there. Standard: a byte write sleeps 10 ms, then one poll confirms it.
+// Wide: a poll, 10 ms, until the channel is idle, then 10 ms more; the
+// standard pace widens to it for good once a byte has ended in the bus
+// error. Both programs upgrade at the fast pace unless asked for the
+// standard one; the transfer passes its pace to each exchange, and falls
+// back from fast to standard when the device does not keep up. Every other
+// command keeps the standard pace. (I2C-NOTES.txt says why.)
 #pragma once
 
-enum class LinkPace { Standard, Fast };
+enum class LinkPace { Standard, Fast, Wide };

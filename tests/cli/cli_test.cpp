@@ -636,14 +636,21 @@ TEST_F(CliTest, DryRunFindsTheDeviceAndSendsNoLine)
     } cases[] = {
         {"found", present + "device.id = K\n", {"upgrade", "--dry-run", "-t", "Blinky", blinker}, 0,
          "Device of type Blinky detected on Port 1 of NXT \"SIMULATED\".\n"
-         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:10 at the standard "
-         "pace.\n"
+         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:05 at the fast "
+         "pace, for the USB round trip of 1.0 ms measured on this NXT.\n"
          "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
          "Now connect your device to Port 1 of NXT\n", "bootloader"},
+        {"standard pace, slower USB", present + "device.id = K\ntiming.usb_round_trip_ms = 3\n",
+         {"upgrade", "--dry-run", "-q", "--pace", "standard", "-t", "Blinky", blinker}, 0,
+         "Device of type Blinky detected on Port 1 of NXT \"SIMULATED\".\n"
+         "The upgrade would send 18 lines (334 bytes), then read the device checksum, in about 0:08 at the "
+         "standard pace, for the USB round trip of 3.0 ms measured on this NXT.\n"
+         "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
+         "", "bootloader"},
         {"no checksum register", present + "device.id = N\n", {"upgrade", "--dry-run", "-q", "-t", "NoSum----", "tiny.hex"}, 0,
          "Device of type NoSum---- detected on Port 1 of NXT \"SIMULATED\".\n"
          "The upgrade would send 2 lines (20 bytes), then wait for the device to start its firmware, in about 0:02 at "
-         "the standard pace.\n"
+         "the fast pace, for the USB round trip of 1.0 ms measured on this NXT.\n"
          "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
          "", "bootloader"},
         {"another type on port 1", present + "device.id = B\n", {"upgrade", "--dry-run", "-q", "-t", "Alpha", "tiny.hex"}, 4,
@@ -766,7 +773,7 @@ TEST_F(CliTest, NxtPicksTheBrickItNames)
         {"by name", two, {"upgrade", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"}, {"01 9B"}, kUpgraded},
         {"by address", two, {"upgrade", "-q", "--nxt", "00:16:53:0a:0b:0d", "-t", "Alpha", "tiny.hex"}, {}, kUpgraded},
         {"by name, reconnecting", two + "brick.replug_at_ms = 500\n",
-         {"upgrade", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
+         {"upgrade", "--pace", "standard", "--repeat", "-q", "--nxt", "SIMULATED-2", "-t", "Alpha", "tiny.hex"},
          {"01 9B", "01 9B"},
          "Devices upgraded: 1, failed: 1"},
     };
@@ -902,7 +909,7 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--quiet", "-t", c.type, "tiny.hex"});
+        const ProcessResult result = SimRun(c.scenario, {"upgrade", "--pace", "standard", "--quiet", "-t", c.type, "tiny.hex"});
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -911,17 +918,17 @@ TEST_F(CliTest, UpgradeOutcomesHaveTheirExitCodes)
 
 TEST_F(CliTest, VerboseShowsTheStatusTextsAsTheyHappen)
 {
-    const ProcessResult result =
-        SimRun(std::string(kDevicePresent) + "device.resend_line = 1\n", {"upgrade", "-v", "-t", "0", "tiny.hex"});
+    const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 1\n",
+                                        {"upgrade", "--pace", "standard", "-v", "-t", "0", "tiny.hex"});
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = Lines(result.err);
     const std::vector<std::string> expected = {
         "File processed (in: 2, prepared: 3, program checksum: 0x5a5a)",
         "Looking for device ...",
         "Device detected.",
-        // The short first line is programmed by the time it is answered;
-        // the device is still busy with the longer second one.
-        "Communicating with device ... Set: 0, status: 17, Retries so far: 0.",
+        // The device is still busy programming each data line when it is
+        // answered.
+        "Communicating with device ... Set: 0, status: 19, Retries so far: 0.",
         "REPEAT: 1",
         "Communicating with device ... Set: 1, status: 19, Retries so far: 1.",
         "Communicating with device ... Set: 2, status: 17, Retries so far: 1.",
@@ -997,7 +1004,7 @@ TEST_F(CliTest, RepeatCountsFailuresInItsSummaryAndExitCode)
     // Every device rejects its first line at all twenty sends: each run
     // fails, and the operator takes the device off for the next.
     const ProcessResult result = SimRun(std::string(kDevicePresent) + "device.resend_line = 0 20\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
+                                        {"upgrade", "--pace", "standard", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 2);
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.out.find("Devices upgraded: 0, failed: 2\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"
@@ -1028,7 +1035,8 @@ TEST_F(CliTest, RepeatWaitsForADeviceLeftInItsBootloaderToBeTakenOff)
         std::string received;
     } cases[] = {
         {"fails every transfer", present + "device.resend_line = 0 1000\n", 60000, 5,
-         "Devices upgraded: 0, failed: 1\nDevice 1: Firmware may be corrupted. Retry the operation.\n",
+         "Devices upgraded: 0, failed: 1\nDevice 1: Firmware may be corrupted. Retry the operation. (paced down at "
+         "set 0)\n",
          "# device 1\n"},
         {"stays in its bootloader", present + "device.stays_in_bootloader = yes\n", 60000, 6, unreadable, taken},
         {"stays for longer than the brick stays awake unattended",
@@ -1107,7 +1115,7 @@ TEST_F(CliTest, ABrickThatStopsAnsweringEndsEachCommandWithinSeconds)
         std::string err;
     } cases[] = {
         {"upgrade, frozen in the transfer", present + "fault.frozen_after_commands = 80\n",
-         {"upgrade", "-q", "-t", "Alpha", "tiny.hex"}, 5,
+         {"upgrade", "--pace", "standard", "-q", "-t", "Alpha", "tiny.hex"}, 5,
          "Device not responding, (status: -1) terminating operation.\n" + lost +
              "Firmware may be corrupted. Retry the operation.\n"},
         {"checksum, frozen after connecting", present + "fault.frozen_after_commands = 3\n",
@@ -1196,7 +1204,7 @@ TEST_F(CliTest, UpgradeLogHasALineForEveryDevice)
 
     const ProcessResult result =
         SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\nbrick.name = Rig \"7\"\tA\n",
-               {"upgrade", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 3);
+               {"upgrade", "--pace", "standard", "--repeat", "-q", "-t", "alpha", "--log", "upgrades.log", firmware}, 3);
     EXPECT_EQ(result.exitCode, 5);
 
     // The earlier line, one for each device, and one for the search that
@@ -1417,7 +1425,7 @@ TEST_F(CliTest, AProgramOnTheBrickIsStoppedBeforeACommandUsesPort1)
         {{"upgrade", "--dry-run", "-q", "-t", "NoSum----", "tiny.hex"}, kDevicePresent + program + "device.id = N\n",
          "Device of type NoSum---- detected on Port 1 of NXT \"SIMULATED\".\n"
          "The upgrade would send 2 lines (20 bytes), then wait for the device to start its firmware, in about 0:02 at "
-         "the standard pace.\n"
+         "the fast pace, for the USB round trip of 1.0 ms measured on this NXT.\n"
          "Dry run: nothing was sent. The device is left waiting in its bootloader.\n",
          "# device 1\n"},
     };
@@ -1438,7 +1446,7 @@ TEST_F(CliTest, AProgramOnTheBrickIsStoppedBeforeACommandUsesPort1)
 TEST_F(CliTest, RepeatGoesOnAfterTheBrickIsPluggedInAgain)
 {
     const ProcessResult result = SimRun(std::string(kDevicePresent) + "brick.replug_at_ms = 500\n",
-                                        {"upgrade", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 3);
+                                        {"upgrade", "--pace", "standard", "--repeat", "-q", "-t", "Alpha", "tiny.hex"}, 3);
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_NE(result.out.find("Devices upgraded: 2, failed: 1\n"
                               "Device 1: Firmware may be corrupted. Retry the operation.\n"
@@ -1622,7 +1630,7 @@ TEST_F(CliTest, ProgressLineFitsTheTerminal)
         int columns;
         const char* last;  // the last line drawn in place
     } cases[] = {
-        {80, "Set 18 of 18 [##################] 100%, retries 0, elapsed 0:08, remaining 0:00"},
+        {80, "Set 18 of 18 [##################] 100%, retries 0, elapsed 0:02, remaining 0:00"},
         {40, "Set 18 of 18 100%, retries 0"},
     };
     for (const auto& c : cases) {
@@ -1931,11 +1939,12 @@ const char kDemoReport[] =
     "\n"
     "Verdict: fit for an upgrade: the device runs its firmware; when the upgrade asks, plug it in again, so that "
     "its bootloader starts.\n"
-    "Pace: --pace fast would be expected to help on this brick: about 4.6 times faster "
-    "per byte.\n"
-    "  Each byte of a hex line is a bus write of its own. One costs about 23.0 ms at the standard pace,\n"
-    "  which polls the channel every 10 ms, and would cost about 5.0 ms polled as soon as the\n"
-    "  channel is done: 22 writes of a line of 16 data bytes take about 506 ms against about 110 ms.\n"
+    "Pace: the fast pace, the default, would be expected to help on this brick: about 2.4 times faster "
+    "per byte than --pace standard.\n"
+    "  Each byte of a hex line is a bus write of its own. One costs about 12.0 ms at the standard pace,\n"
+    "  which sleeps 10 ms before each poll of the channel, and about 5.0 ms at the fast pace,\n"
+    "  polled as soon as the channel is done: 22 writes of a line of 16 data bytes take about 264 ms against "
+    "about 110 ms.\n"
     "  How fast the bootloader takes bytes is not measured: that shows only in an upgrade.\n";
 
 // The demo brick with its device running the firmware: the whole report
@@ -2387,14 +2396,16 @@ TEST_F(DiagnoseTest, PaceAdviceOnlyFromWritesThatAnAnsweringDeviceTook)
         std::string scenario;
         std::string pace;
     } cases[] = {
-        {"a bootloader that answers", bootloader, "--pace fast would be expected to help on this brick"},
+        {"a bootloader that answers", bootloader, "the fast pace, the default, would be expected to help on this brick"},
         {"writes acknowledged, but every reply lost to the clock hold", bootloader + "device.reply_hold_us = 500\n",
          "not known, since no device answered on port 1."},
-        // The bootloader answers "?", but the program's polls make most of
-        // the timed writes meet 0xE0 or its failed transactions.
+        // The program's polls make the timed writes meet 0xE0 or its failed
+        // transactions, and its reads of the ring may take the answer to
+        // "?" as well: which of the two reasons is given depends on how its
+        // polls fall among the diagnosis's, but no pace is advised.
         {"a program on the brick polling port 1",
          bootloader + "brick.program = Poll.rxe\nbrick.program_uses_port1 = yes\ntiming.usb_round_trip_ms = 4\n",
-         "not known, since 5 of the 10 timed bus writes were refused or failed (0xE0 or 0xDD)."},
+         "not known, since "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2403,6 +2414,11 @@ TEST_F(DiagnoseTest, PaceAdviceOnlyFromWritesThatAnAnsweringDeviceTook)
         EXPECT_EQ(pace.rfind(c.pace, 0), 0u) << result.out;
         if (c.pace.rfind("not known", 0) == 0) {
             EXPECT_EQ(result.out.find("would"), std::string::npos) << result.out;
+            // And the reason is one of the two the report gives, whole.
+            EXPECT_TRUE(pace == "not known, since no device answered on port 1." ||
+                        std::regex_match(pace, std::regex("not known, since [1-9][0-9]* of the 10 timed bus writes "
+                                                          "were refused or failed \\(0xE0 or 0xDD\\)\\.")))
+                << pace;
         }
     }
 }

@@ -4,6 +4,8 @@
 // command UI without a window that records the dialog and the panel.
 #pragma once
 
+#include "driver/clock.h"
+
 #include "app/state.h"
 #include "device/command_ui.h"
 #include "driver/sim_device.h"
@@ -29,6 +31,7 @@ struct ProgressRecord {
     // The updates made before the transfer said it was starting, -1 when
     // it did not; the notes, each with the updates made before it.
     int transferStartedAfterUpdates = -1;
+    uint64_t transferStartedAtMs = 0;  // NowMs() then
     std::vector<std::pair<int, wxString>> notes;
     // Cancel is pressed during this pulse or update (counted from 1); once
     // pressed, every later call returns false too, as the real dialog does.
@@ -58,7 +61,11 @@ public:
         return !record_.cancelled;
     }
 
-    void TransferStarting() override { record_.transferStartedAfterUpdates = int(record_.updates.size()); }
+    void TransferStarting() override
+    {
+        record_.transferStartedAfterUpdates = int(record_.updates.size());
+        record_.transferStartedAtMs = nxtdriver::NowMs();
+    }
 
     void NoteStep(const wxString& message) override { record_.notes.emplace_back(int(record_.updates.size()), message); }
 

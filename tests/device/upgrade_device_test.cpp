@@ -520,7 +520,11 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
         const size_t received = Device().ReceivedLines().size();
         if (received == 0)
             continue;  // gone before the device was found
-        if (received + 1 < lines) {
+        // With all but the end-of-file line taken, the brick may have gone
+        // while that line was on the bus (complete, since silence after it
+        // is the new firmware starting) or before it went out (not
+        // responding); with every line taken, only complete is right.
+        if (received + 1 < lines || (received + 1 == lines && result.outcome != UpgradeOutcome::Completed)) {
             ++failedRuns;
             EXPECT_EQ(result.outcome, UpgradeOutcome::DeviceNotResponding);
             EXPECT_EQ(Statuses().back(), kCorrupted);
@@ -529,6 +533,8 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
                       (std::vector<std::string>{"Device not responding, (status: -1) terminating operation.",
                                                 "Connection to NXT lost: the NXT was disconnected. It is "
                                                 "connected again at the next command."}));
+            EXPECT_EQ(g_nxtConnection, nullptr);
+            EXPECT_EQ(g_nxtConnected, 0);
         } else {
             EXPECT_EQ(result.outcome, UpgradeOutcome::Completed);
             EXPECT_EQ(result.checksum, ChecksumResult::Unreadable);
@@ -537,10 +543,20 @@ TEST_F(UpgradeDeviceTest, BrickGoneMidTransferIsNeverReportedAsComplete)
     }
     EXPECT_GT(failedRuns, 10) << "the sweep should cut most runs mid-transfer";
 
+    // The next command after a brick lost mid-transfer looks for the brick
+    // again, and says that it is gone. (A brick gone at the run's very last
+    // telegram missed one call only, which is no sign yet: the sweep's last
+    // run may end so.)
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Ready());
+    nxtdriver::SimBrickSettings brick;
+    brick.faults.goneAfterCommands = static_cast<int>(fullRun / 2);
+    Install(ThermoLink(), brick);
+    TestUi cut;
+    EXPECT_EQ(UpgradeDevice(cut).outcome, UpgradeOutcome::DeviceNotResponding);
     EXPECT_EQ(g_nxtConnection, nullptr);
     EXPECT_EQ(g_nxtConnected, 0);
-
-    // The next command looks for the brick again, and says that it is gone.
     log.Clear();
     TestUi again;
     EXPECT_EQ(UpgradeDevice(again).outcome, UpgradeOutcome::NoConnection);

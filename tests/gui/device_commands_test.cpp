@@ -13,6 +13,7 @@
 #include "tests/support/simulated_session.h"
 
 #include "device/progress_dialog_ui.h"
+#include "device/transfer_estimate.h"
 
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
@@ -64,6 +65,19 @@ wxGenericProgressDialog* OpenProgressDialog()
     return nullptr;
 }
 
+// What the dialog shows beside "Estimated time:".
+wxString EstimatedTimeShown(wxWindow& dialog)
+{
+    bool next = false;
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            if (next)
+                return text->GetLabel();
+            next = text->GetLabel() == "Estimated time:";
+        }
+    return wxString();
+}
+
 TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
 {
     ChooseThermoLinkAndSample();
@@ -72,10 +86,16 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     wxString title;
     int maximum = 0;
     bool frameDisabled = false;
-    int fastPolls = 0;  // the fast pace's 1 ms polls, which only the command line asks for
+    int fastPauses = 0;  // the fast pace's 4 ms after each byte's write
+    int fastPolls = 0;   // and its 1 ms polls
     wxString messageDuringVerifyPause;
+    wxString estimatedAtFirstByte;
     nxtdriver::SetSleepObserver([&](unsigned ms) {
+        fastPauses += ms == 4;
         fastPolls += ms == 1;
+        if (ms == 4 && fastPauses == 1)
+            if (wxGenericProgressDialog* dialog = OpenProgressDialog())
+                estimatedAtFirstByte = EstimatedTimeShown(*dialog);
         if (wxGenericProgressDialog* dialog = OpenProgressDialog()) {
             title = dialog->GetTitle();
             maximum = dialog->GetRange();
@@ -89,7 +109,13 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     EXPECT_EQ(title, "Upgrade the Device Firmware");
     EXPECT_EQ(maximum, g_firmwareImage.recordCount + 1);
     EXPECT_TRUE(frameDisabled) << "the dialog is application-modal";
-    EXPECT_EQ(fastPolls, 0) << "the window program keeps the standard pace";
+    EXPECT_GT(fastPauses, 10 * g_firmwareImage.recordCount) << "the window program upgrades at the fast pace";
+    EXPECT_GT(fastPolls, 0);
+    // Before the first line, the dialog's estimate is the dry run's, for the
+    // round trip it measured: the sample's 25 lines take about 3 s to send,
+    // then 2 s of pause and the checksum read.
+    const uint64_t expectedMs = ExpectedUpgradeMs(g_firmwareImage, true, LinkPace::Fast, 1);
+    EXPECT_EQ(estimatedAtFirstByte, wxString::Format("0:00:%02u", unsigned((expectedMs + 500) / 1000)));
     EXPECT_EQ(messageDuringVerifyPause, "Reading the device checksum ...");
     EXPECT_EQ(StatusBarText(),
               "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
@@ -100,10 +126,36 @@ TEST_F(DeviceCommands, UpgradeFromTheMenuEndsWithTheVerifiedReport)
     EXPECT_TRUE(Frame()->IsEnabled());
 }
 
+// Started with --pace standard, the window program sends every byte with
+// the standard pace's 10 ms before its confirming poll, and no poll of the
+// fast pace's 1 ms.
+TEST_F(DeviceCommands, UpgradeAtTheStandardPaceWhenAskedFor)
+{
+    ChooseThermoLinkAndSample();
+    InstallDemoDevice(0);
+    g_standardPace = true;
+    int fastPolls = 0;
+    int writePauses = 0;
+    nxtdriver::SetSleepObserver([&](unsigned ms) {
+        fastPolls += ms == 1 || ms == 4;
+        writePauses += ms == 10;
+    });
+    Frame()->ProcessCommand(kIdBootloadDevice);
+    g_standardPace = false;
+
+    EXPECT_EQ(fastPolls, 0);
+    // One pause for each byte at least: a data line has more than ten.
+    EXPECT_GT(writePauses, 10 * g_firmwareImage.recordCount);
+    EXPECT_EQ(StatusBarText(),
+              "Firmware Upgrade complete. Disconnect the Device now. (retries total: 0) Checksum: 5a5a");
+    PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
+}
+
 // The window program upgrades a bootloader that answers nothing while it
 // programs a line (60 or 100 ms): its first set is sent until all twenty
 // sends met silence, the rest once each, and the device's checksum shows
-// that the image arrived.
+// that the image arrived. The silence after the first data line paces the
+// transfer down, and the final report says so.
 TEST_F(DeviceCommands, UpgradeOfABootloaderSilentWhileItProgramsIsVerified)
 {
     for (const uint64_t perLine : {60u, 100u}) {
@@ -119,8 +171,9 @@ TEST_F(DeviceCommands, UpgradeOfABootloaderSilentWhileItProgramsIsVerified)
         scenario.device.programMsPerWord = 0;
         nxtdriver::InstallSimulation(scenario);
         Frame()->ProcessCommand(kIdBootloadDevice);
-        EXPECT_EQ(StatusBarText(),
-                  "Firmware Upgrade complete. Disconnect the Device now. (retries total: 19) Checksum: 5a5a");
+        EXPECT_EQ(StatusBarText().ToStdString(), "Firmware Upgrade complete. Disconnect the Device now. (retries total: 19) "
+                                   "Checksum: 5a5a (fast pace: paced down at set 1; the rest went at the standard "
+                                   "pace)");
         EXPECT_TRUE(Log().Texts(wxLOG_Message).empty());
         PumpUntil([] { return OpenProgressDialog() == nullptr; }, 2000);
     }

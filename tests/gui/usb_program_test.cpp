@@ -158,6 +158,18 @@ TEST_F(ProgramOverUsb, ASecondStartRefusesAndLeavesTheBrickAlone)
     EXPECT_EQ(written, emulatedBus->Written().size());
 }
 
+// A pace the window program does not know is refused with its reason, and
+// the program ends before it opens a window or looks for a brick.
+TEST_F(ProgramOverUsb, AnUnknownPaceIsRefusedBeforeStartUp)
+{
+    ASSERT_NE(nullptr, emulatedBus);
+    const size_t written = emulatedBus->Written().size();
+    const ProcessResult refused = RunProcess({QB_WINDOW_PROGRAM, "--pace", "slow"}, {}, ".");
+    EXPECT_EQ(2, refused.exitCode);
+    EXPECT_EQ("quellbrook-upgrader: --pace takes standard or fast\n", refused.err);
+    EXPECT_EQ(written, emulatedBus->Written().size());
+}
+
 // Closing the window from its title bar (the toolkit's close event, as the
 // desktop sends it) hands the brick back as Exit does. The window is gone
 // afterwards, so this test runs in a process of its own.

@@ -5,6 +5,8 @@
 #include "nxt/hex_line_bytes.h"
 #include "tests/nxt/link_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 TEST(HexLineBytes, SplitsALineIntoItsFirstCharacterAndOneByteAPair)
@@ -41,7 +43,7 @@ TEST_F(LinkTest, SendHexLineWritesEachByteAloneThenReadsTheReply)
     EXPECT_EQ(SendHexLine(":00000001FF"), 0x11);
     std::vector<std::string> expected;
     for (const char* byte : {"3A", "00", "00", "00", "01", "FF"})
-        expected = Join({expected, {std::string("cmd 0F 00 02 00 FA ") + byte + " reply 2"}, {kPoll, "sleep 10"}});
+        expected = Join({expected, {std::string("cmd 0F 00 02 00 FA ") + byte + " reply 2"}, {"sleep 10", kPoll}});
     expected = Join({expected, {"cmd 0F 00 01 01 FA reply 2", kPoll, "sleep 5", kRead}});
     EXPECT_EQ(fake.trace, expected);
 }
@@ -100,6 +102,39 @@ TEST_F(LinkTest, SendHexLineTellsWhetherTheBrickRefusedAByteBeforeTakingIt)
     EXPECT_FALSE(refused);
 }
 
+TEST_F(LinkTest, ABusErrorAtTheStandardPaceWidensTheRestOfTheLine)
+{
+    // The first byte ends in the bus error once and is taken when sent
+    // again. At the standard pace the rest of the line then polls before
+    // each sleep (the wide pace), and the line says so; at the fast pace the
+    // rest goes at the standard pace, which is no widening.
+    const struct {
+        LinkPace pace;
+        bool widened;
+        std::vector<std::string> afterFirstByte;  // the sleeps and polls of the second byte
+    } cases[] = {
+        {LinkPace::Standard, true, {kPoll, "sleep 10"}},
+        {LinkPace::Fast, false, {"sleep 10", kPoll}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widened ? "standard" : "fast");
+        fake.trace.clear();
+        // (A write's end is told by the channel's status alone; the byte
+        // ready is the reply read's.)
+        fake.Script(kLsGetStatus, {StatusReply(1, 0xDD)});
+        fake.Fallback(kLsGetStatus, StatusReply(1));
+        fake.Script(kLsRead, {ReadReply({0x11})});
+        bool refused = false;
+        bool busError = !c.widened;
+        EXPECT_EQ(SendHexLine(":00000001FF", c.pace, &refused, nullptr, &busError), 0x11);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(busError, c.widened);
+        const auto second = std::find(fake.trace.begin(), fake.trace.end(), "cmd 0F 00 02 00 FC 00 reply 2");
+        ASSERT_NE(second, fake.trace.end());
+        EXPECT_EQ(std::vector<std::string>(second + 1, second + 1 + c.afterFirstByte.size()), c.afterFirstByte);
+    }
+}
+
 TEST_F(LinkTest, QueryDeviceIdAndReplyReadGoToTheBootloaderAddress)
 {
     fake.Fallback(kLsGetStatus, StatusReply(1));
@@ -145,9 +180,9 @@ TEST_F(ChecksumTest, ChecksumIsReadLowByteFirstAfterTheChecksumCommand)
     EXPECT_EQ(checksum, 0x1234);
     // After the settling pause the port's ring is looked at (empty here)
     // before the command goes out; the command is confirmed as a byte write
-    // is, by a poll that finds the channel idle.
+    // is, by a poll 10 ms later that finds the channel idle.
     EXPECT_EQ(fake.trace, Join({{"cmd 05 00 0B 00 no-reply", "sleep 100", kPoll, "cmd 0F 00 03 00 02 41 3F reply 2",
-                                 kPoll, "sleep 10", "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2",
+                                 "sleep 10", kPoll, "sleep 300", kPoll, "sleep 30", "cmd 0F 00 02 02 02 48 reply 2",
                                  kPoll, "sleep 30", "sleep 30", kRead}}));
 }
 

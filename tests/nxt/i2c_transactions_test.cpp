@@ -136,10 +136,13 @@ TEST_F(LinkTest, FastQueryPollsEveryMillisecondAndReadsAsSoonAsTheReplyIsThere)
 
 TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
 {
-    // The standard pace sleeps 10 ms after every poll; the fast pace 1 ms,
-    // and not after the poll that ends the wait.
+    // The standard pace sleeps 10 ms before each poll; the wide pace 10 ms
+    // after every poll; the fast pace 4 ms, then 1 ms between polls. Only
+    // the wide pace sleeps after the poll that ends the wait.
     const std::string write = "cmd 0F 00 02 00 FC 3A reply 2";
+    const std::vector<std::string> standardPoll = {"sleep 10", kPoll};
     const LinkPace standard = LinkPace::Standard;
+    const LinkPace wide = LinkPace::Wide;
     const LinkPace fast = LinkPace::Fast;
     struct Case {
         const char* what;
@@ -148,44 +151,59 @@ TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
         std::vector<Reply> statuses;
         ByteWrite result;
         std::vector<std::string> trace;
+        bool metBusError;
     };
     const Case cases[] = {
+        {"idle at the first poll", standard, {WriteReply()}, {StatusReply(0)}, ByteWrite::Confirmed,
+         Join({{write}, standardPoll}), false},
         {"pending, then idle", standard, {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0)}, ByteWrite::Confirmed,
-         Join({{write}, Repeat(2, kWritePoll)})},
+         Join({{write}, Repeat(2, standardPoll)}), false},
         {"refused while busy: sent again once the channel is idle", standard,
          {WriteReply(0xE0), WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0), StatusReply(0, 0x20), StatusReply(0)},
          ByteWrite::ConfirmedAfterRefusal,
-         Join({{write}, Repeat(2, kWritePoll), {write}, Repeat(2, kWritePoll)})},
+         Join({{write}, Repeat(2, standardPoll), {write}, Repeat(2, standardPoll)}), false},
         {"refused at every send", standard, {WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)}, {StatusReply(0)},
-         ByteWrite::NotDelivered, Join({{write}, kWritePoll, {write}, kWritePoll, {write}, kWritePoll})},
+         ByteWrite::NotDelivered, Join({{write}, standardPoll, {write}, standardPoll, {write}, standardPoll}), false},
         // A byte that ends in the bus error never reached the device: it is
         // sent again after a pause, three sends in all.
         {"ends in the bus error at every send", standard, {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0, 0xDD)},
          ByteWrite::NotDelivered,
-         Join({{write}, Repeat(2, kWritePoll), {"sleep 10", write}, kWritePoll, {"sleep 10", write}, kWritePoll})},
+         Join({{write}, Repeat(2, standardPoll), {"sleep 10", write}, standardPoll, {"sleep 10", write}, standardPoll}),
+         true},
         {"ends in the bus error, then taken when sent again", standard, {WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0, 0xDD), StatusReply(0, 0x20), StatusReply(0)},
          ByteWrite::ConfirmedAfterBusError,
-         Join({{write}, Repeat(2, kWritePoll), {"sleep 10", write}, Repeat(2, kWritePoll)})},
+         Join({{write}, Repeat(2, standardPoll), {"sleep 10", write}, Repeat(2, standardPoll)}), true},
         {"never idle: given up after 20 polls", standard, {WriteReply()}, {StatusReply(0, 0x20)},
-         ByteWrite::NotDelivered, Join({{write}, Repeat(20, kWritePoll)})},
-        {"the write gets no reply", standard, {kUnwritten}, {StatusReply(0)}, ByteWrite::NoReply, {write}},
+         ByteWrite::NotDelivered, Join({{write}, Repeat(20, standardPoll), {"sleep 10"}}), false},
+        {"the write gets no reply", standard, {kUnwritten}, {StatusReply(0)}, ByteWrite::NoReply, {write}, false},
         {"the status query gets no reply", standard, {WriteReply()}, {kUnwritten}, ByteWrite::NoReply,
-         Join({{write}, kWritePoll})},
+         Join({{write}, standardPoll}), false},
+        {"wide: pending, then idle", wide, {WriteReply()}, {StatusReply(0, 0x20), StatusReply(0)},
+         ByteWrite::Confirmed, Join({{write}, Repeat(2, kWritePoll)}), false},
+        {"wide: ends in the bus error, then taken when sent again", wide, {WriteReply()},
+         {StatusReply(0, 0xDD), StatusReply(0)}, ByteWrite::ConfirmedAfterBusError,
+         Join({{write}, kWritePoll, {"sleep 10", write}, kWritePoll}), true},
+        {"wide: never idle: given up after 20 polls", wide, {WriteReply()}, {StatusReply(0, 0x20)},
+         ByteWrite::NotDelivered, Join({{write}, Repeat(20, kWritePoll)}), false},
         {"fast: pending twice, then idle", fast, {WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0, 0x20), StatusReply(0)}, ByteWrite::Confirmed,
-         Join({{write}, Repeat(2, kFastPoll), {kPoll}})},
+         Join({{write, "sleep 4"}, Repeat(2, kFastPoll), {kPoll}}), false},
         {"fast: refused, sent again once idle", fast, {WriteReply(0xE0), WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0), StatusReply(0)}, ByteWrite::ConfirmedAfterRefusal,
-         Join({{write}, kFastPoll, {kPoll, write, kPoll}})},
+         Join({{write, "sleep 4"}, kFastPoll, {kPoll, write, "sleep 4", kPoll}}), false},
+        // Sent again after the bus error, a byte is confirmed at the
+        // standard pace: the next byte must not follow it sooner.
         {"fast: ends in the bus error at every send", fast, {WriteReply()},
          {StatusReply(0, 0x20), StatusReply(0, 0xDD)}, ByteWrite::NotDelivered,
-         Join({{write}, kFastPoll, {kPoll, "sleep 10", write, kPoll, "sleep 10", write, kPoll}})},
-        {"fast: never idle: given up after 200 polls, the standard pace's 200 ms of sleep", fast, {WriteReply()},
-         {StatusReply(0, 0x20)}, ByteWrite::NotDelivered, Join({{write}, Repeat(200, kFastPoll)})},
+         Join({{write, "sleep 4"}, kFastPoll,
+               {kPoll, "sleep 10", write}, standardPoll, {"sleep 10", write}, standardPoll}),
+         true},
+        {"fast: never idle: given up after the standard pace's 200 ms of sleep", fast, {WriteReply()},
+         {StatusReply(0, 0x20)}, ByteWrite::NotDelivered, Join({{write, "sleep 4"}, Repeat(196, kFastPoll)}), false},
         {"fast: the status query gets no reply", fast, {WriteReply()}, {kUnwritten}, ByteWrite::NoReply,
-         Join({{write}, {kPoll}})},
+         Join({{write, "sleep 4"}, {kPoll}}), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,8 +211,10 @@ TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
         fake.Script(0x0F, c.writes);
         fake.Script(kLsGetStatus, c.statuses);
         fake.Fallback(kLsGetStatus, c.statuses.back());
-        EXPECT_EQ(I2CWriteByte(g_nxtConnection, 0xFC, 0x3A, c.pace), c.result);
+        bool metBusError = !c.metBusError;
+        EXPECT_EQ(I2CWriteByte(g_nxtConnection, 0xFC, 0x3A, c.pace, &metBusError), c.result);
         EXPECT_EQ(fake.trace, c.trace);
+        EXPECT_EQ(metBusError, c.metBusError);
     }
 }
 
