@@ -4,8 +4,8 @@
 // settings included.
 //
 // The simulated channel's timings come from the measurements by the model
-// the simulated brick follows (driver/sim_brick.cpp): an accepted LSWRITE
-// goes on the bus after transaction_start_ms, each byte takes
+// the simulated brick follows (driver/sim_brick_channel.cpp): an accepted
+// LSWRITE goes on the bus after transaction_start_ms, each byte takes
 // bus_us_per_byte, the received bytes land when the bus time is over, and
 // the channel is idle one done step later. A one-byte write thus keeps the
 // channel busy for start + 1 byte + done, and a one-byte read (the address,
