@@ -9,7 +9,7 @@
 //   device.plug_in_after_first_query = yes
 //   fault.status_poll_fail_first = 12
 //
-// The keys, with what each takes, are listed in sim_scenario.cpp. A file
+// The keys, with what each takes, are listed in sim_scenario_keys.cpp. A file
 // named by NXT_SIMULATOR changes the demo scenario.
 #pragma once
 
