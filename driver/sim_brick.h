@@ -135,10 +135,10 @@ public:
     // One OUT transfer: runs the telegram and queues its reply, if any.
     // 0; kStatusDeviceGone once the brick has left the bus (or `session`,
     // when not 0, is over); kStatusTimeout while it is frozen.
-    int Receive(const uint8_t* telegram, size_t length, uint32_t session = 0);
+    [[nodiscard]] int Receive(const uint8_t* telegram, size_t length, uint32_t session = 0);
     // One IN transfer: the oldest queued reply, or kStatusTimeout when none
     // is queued (the brick never answers later), or kStatusDeviceGone.
-    int TakeReply(uint8_t* buffer, size_t capacity, uint32_t session = 0);
+    [[nodiscard]] int TakeReply(uint8_t* buffer, size_t capacity, uint32_t session = 0);
     // What a missing reply costs the host (timing.usb_timeout_ms).
     unsigned UsbTimeoutMs() const { return settings_.timings.usbTimeoutMs; }
     // The USB serial number the brick reports: its Bluetooth address as

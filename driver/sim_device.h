@@ -241,7 +241,7 @@ uint16_t SimFirmwareChecksum(const SimProgramMemory& memory);
 // record). Only a regular file is written (a new one, or one replaced whole;
 // a symlink's target, not the link). False with `error` when the file cannot
 // be written.
-bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error,
+[[nodiscard]] bool WriteSimMemoryHex(const SimProgramMemory& memory, const char* path, std::string& error,
                        const std::vector<std::string>& notes = {});
 
 // The file NXT_SIM_MEMORY names for the memory dump; empty when it is unset

@@ -50,11 +50,11 @@ SimScenario DemoScenario();
 
 // Parses scenario text over the defaults already in `scenario`. On a bad line
 // returns false with a message naming `sourceName` and the line.
-bool ParseScenario(const std::string& text, const std::string& sourceName, SimScenario& scenario,
+[[nodiscard]] bool ParseScenario(const std::string& text, const std::string& sourceName, SimScenario& scenario,
                    std::string& error);
 
 // Reads a scenario file over the defaults; false with a message when it
 // cannot be read or has a bad line.
-bool ReadScenarioFile(const std::string& path, SimScenario& scenario, std::string& error);
+[[nodiscard]] bool ReadScenarioFile(const std::string& path, SimScenario& scenario, std::string& error);
 
 }  // namespace nxtdriver

@@ -41,11 +41,11 @@ constexpr size_t kErrorReplyLength = 3;
 // Builds a direct-command telegram from `command` (opcode first) into
 // `telegram`. Returns its length, or kStatusBadArgument when the command is
 // empty or the telegram would be longer than 64 bytes or than `capacity`.
-int BuildDirectTelegram(bool replyWanted, const uint8_t* command, size_t commandLength,
+[[nodiscard]] int BuildDirectTelegram(bool replyWanted, const uint8_t* command, size_t commandLength,
                         uint8_t* telegram, size_t capacity);
 
 // Builds the two-byte system telegram `01 opcode` (reply wanted).
-int BuildSystemTelegram(uint8_t opcode, uint8_t* telegram, size_t capacity);
+[[nodiscard]] int BuildSystemTelegram(uint8_t opcode, uint8_t* telegram, size_t capacity);
 
 // The full reply length of a direct command with a good status, counting the
 // leading 0x02; 0 for opcodes whose layout the driver does not know.
@@ -53,13 +53,13 @@ size_t DirectReplyLength(uint8_t opcode);
 
 // True when `reply` is a reply telegram that echoes `opcode`. Anything else
 // is a reply to some earlier command (or not a reply at all).
-bool ReplyAnswers(const uint8_t* reply, size_t length, uint8_t opcode);
+[[nodiscard]] bool ReplyAnswers(const uint8_t* reply, size_t length, uint8_t opcode);
 
 // Checks the length of a reply that answers its command: 0 when it is long
 // enough for `fullLength`, or when it is a three-byte error reply (the brick
 // sends only type, opcode and status for a bad port or an unknown opcode);
 // otherwise kStatusShortReply.
-int CheckReplyLength(const uint8_t* reply, size_t length, size_t fullLength);
+[[nodiscard]] int CheckReplyLength(const uint8_t* reply, size_t length, size_t fullLength);
 
 // Copies a checked direct-command reply, without its leading 0x02, into the
 // caller's buffer: only the bytes the reply covers and at most `capacity`.
@@ -84,7 +84,7 @@ struct DeviceInfo {
 // Unpack a reply to GET FIRMWARE VERSION or GET DEVICE INFO. Return 0, or
 // kStatusBadReply / kStatusShortReply / kStatusCommandFailed; `out` is
 // written only on 0.
-int ParseFirmwareVersionReply(const uint8_t* reply, size_t length, FirmwareVersion& out);
-int ParseDeviceInfoReply(const uint8_t* reply, size_t length, DeviceInfo& out);
+[[nodiscard]] int ParseFirmwareVersionReply(const uint8_t* reply, size_t length, FirmwareVersion& out);
+[[nodiscard]] int ParseDeviceInfoReply(const uint8_t* reply, size_t length, DeviceInfo& out);
 
 }  // namespace nxtdriver

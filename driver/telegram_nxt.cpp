@@ -75,9 +75,13 @@ bool TelegramNXT::QuerySystem(uint8_t opcode, int (*parse)(const uint8_t*, size_
                               nFANTOM100::tStatus& status)
 {
     uint8_t telegram[2];
-    BuildSystemTelegram(opcode, telegram, sizeof telegram);
+    const int length = BuildSystemTelegram(opcode, telegram, sizeof telegram);
+    if (length < 0) {
+        status.setCode(length);
+        return false;
+    }
     uint8_t answer[kMaxTelegram];
-    const int received = Exchange(telegram, sizeof telegram, opcode, answer);
+    const int received = Exchange(telegram, static_cast<size_t>(length), opcode, answer);
     const int parsed = received < 0 ? received : parse(answer, static_cast<size_t>(received), reply);
     if (parsed < 0) {
         status.setCode(parsed);

@@ -31,12 +31,12 @@ private:
     // Writes one telegram and, when `opcode` is not negative, reads the reply
     // that echoes it into `reply` (64 bytes). Returns the reply length, 0 when
     // no reply was wanted, or a negative status code.
-    int Exchange(const uint8_t* telegram, size_t length, int opcode, uint8_t* reply);
+    [[nodiscard]] int Exchange(const uint8_t* telegram, size_t length, int opcode, uint8_t* reply);
 
     // Sends the system command `opcode` and unpacks its reply with `parse`.
     // False, with the cause in `status`, when either step fails.
     template <typename Reply>
-    bool QuerySystem(uint8_t opcode, int (*parse)(const uint8_t*, size_t, Reply&), Reply& reply,
+    [[nodiscard]] bool QuerySystem(uint8_t opcode, int (*parse)(const uint8_t*, size_t, Reply&), Reply& reply,
                      nFANTOM100::tStatus& status);
 
     std::unique_ptr<Transport> transport_;

@@ -18,11 +18,11 @@ public:
     virtual ~Transport() = default;
     // Sends one whole telegram (type byte first). Returns 0 or a negative
     // status code (driver/status_codes.h).
-    virtual int Write(const uint8_t* telegram, size_t length) = 0;
+    [[nodiscard]] virtual int Write(const uint8_t* telegram, size_t length) = 0;
     // Reads one reply telegram (0x02 first) into `buffer`. Returns the number
     // of bytes read, or a negative status code; kStatusTimeout when nothing
     // came within `timeoutMs`.
-    virtual int Read(uint8_t* buffer, size_t capacity, unsigned timeoutMs) = 0;
+    [[nodiscard]] virtual int Read(uint8_t* buffer, size_t capacity, unsigned timeoutMs) = 0;
     // Throws away a reply left over from an earlier command, if any.
     virtual void Drain() {}
 };
@@ -32,12 +32,12 @@ class BrickLocation {
 public:
     virtual ~BrickLocation() = default;
     // Opens the brick; null with a negative status on failure.
-    virtual std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Transport> Open(nFANTOM100::tStatus& status) = 0;
     // Where it is, in words (iNXTIterator::describeLocation).
     virtual std::string Describe() const = 0;
     // Opens it only if no other program holds it, without a reset (see
     // iNXTIterator::openNXTForLook).
-    virtual std::unique_ptr<Transport> OpenForLook(nFANTOM100::tStatus& status) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Transport> OpenForLook(nFANTOM100::tStatus& status) = 0;
     // Twelve upper-case hexadecimal digits, or empty when unknown.
     virtual std::string SerialNumber() = 0;
 };

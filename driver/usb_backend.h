@@ -60,8 +60,8 @@ void UseUsbCallsForTesting(const UsbCalls* calls);
 
 // The status code for a libusb error met while opening, or while moving
 // data; 0 for LIBUSB_SUCCESS and positive counts.
-int OpenStatusFromLibusb(int libusbError);
-int TransferStatusFromLibusb(int libusbError);
+[[nodiscard]] int OpenStatusFromLibusb(int libusbError);
+[[nodiscard]] int TransferStatusFromLibusb(int libusbError);
 
 // How a brick's place on USB is described: "USB bus 1, port 2.4 (lsusb: Bus
 // 001 Device 005)", the port path from the root hub down; without a port path,

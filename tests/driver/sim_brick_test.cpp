@@ -301,8 +301,8 @@ TEST_F(SimBrickTest, UnreadReplyStaysForTheNextReadUntilAReset)
 {
     const uint8_t battery[] = {0x00, 0x0B};
     const uint8_t version[] = {0x01, 0x88};
-    Brick().Receive(battery, 2);
-    Brick().Receive(version, 2);
+    EXPECT_EQ(Brick().Receive(battery, 2), kStatusSuccess);
+    EXPECT_EQ(Brick().Receive(version, 2), kStatusSuccess);
     uint8_t buffer[64];
     EXPECT_EQ(Brick().TakeReply(buffer, sizeof buffer), 5);
     EXPECT_EQ(buffer[1], 0x0B);

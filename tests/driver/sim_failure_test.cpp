@@ -210,10 +210,10 @@ TEST_F(SimFailureTest, UnreadReplyHoldsTheNextTelegram)
 {
     ASSERT_NO_FATAL_FAILURE(Start(""));
     std::shared_ptr<SimBrick> brick = SimulatedBrick();
-    brick->Receive(kBattery.data(), kBattery.size());
+    ASSERT_EQ(brick->Receive(kBattery.data(), kBattery.size()), kStatusSuccess);
     AdvanceVirtualClock(100);
     const uint64_t before = NowMs();
-    brick->Receive(kBattery.data(), kBattery.size());
+    EXPECT_EQ(brick->Receive(kBattery.data(), kBattery.size()), kStatusSuccess);
     EXPECT_EQ(NowMs() - before, 400u);
     // After the hold the reply stays where it is, for the next read.
     uint8_t reply[64];
