@@ -95,7 +95,9 @@ bool StoreOption(const OptionRow& row, std::set<CliOption>& given, CliOptions& o
 bool ReadOptions(int argc, char** argv, CliOptions& options, std::set<CliOption>& given,
                  std::vector<std::string>& positional, std::string& error)
 {
-    optind = 1;
+    // 0 rather than 1: glibc then starts afresh, forgetting where it was in
+    // the argument vector of an earlier call.
+    optind = 0;
     opterr = 0;
     int code = 0;
     while ((code = getopt_long(argc, argv, ShortOptions(), LongOptions(), nullptr)) != -1) {

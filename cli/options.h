@@ -1,8 +1,6 @@
 // The command line: which command to run, on what, and how to report.
 #pragma once
 
-#include "app/device_types.h"
-
 #include <string>
 
 struct CliOptions {
