@@ -1,8 +1,6 @@
 // The command line: which command to run, on what, and how to report.
 #pragma once
 
-#include "app/device_types.h"
-
 #include <string>
 
 struct CliOptions {
@@ -32,7 +30,7 @@ struct CliOptions {
 // when an option is unknown, lacks its value, does not belong to the command,
 // or a command or its file is missing. --help and --version need no command;
 // with a command, --help asks for that command's help.
-bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error);
+[[nodiscard]] bool ParseOptions(int argc, char** argv, CliOptions& options, std::string& error);
 
 // The --help text of `command`; for an empty or unknown one the program's:
 // commands, options, signals, exit codes and environment.

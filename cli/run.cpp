@@ -5,6 +5,7 @@
 #include "app/device_types.h"
 #include "app/state.h"
 #include "cli/cli_log.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
@@ -25,22 +26,11 @@
 
 namespace {
 
+// The function of the command's row; the parser has made sure there is one.
 int RunCommand(CliContext& context)
 {
-    const std::string& command = context.options.command;
-    if (command == "types")
-        return RunTypes(context);
-    if (command == "prepare")
-        return RunPrepare(context);
-    if (command == "check")
-        return RunCheck(context);
-    if (command == "checksum")
-        return RunChecksum(context);
-    if (command == "diagnose")
-        return RunDiagnose(context);
-    if (command == "bricks")
-        return RunBricks(context);
-    return RunUpgrade(context);
+    const CommandRow* command = FindCommand(context.options.command);
+    return command != nullptr ? command->run(context) : kExitBadInput;
 }
 
 // Hands the NXT back, as the window program's Exit does, so the next
@@ -130,8 +120,9 @@ int RunCommandLine(int argc, char** argv)
     int exitCode = kExitBadInput;
     g_nxtChoice = options.nxt;
     CliContext context{options, terminal, log};
-    // bricks asks the NXTs only, and so reads no device types.
-    if (options.command == "bricks") {
+    // A command that asks the NXTs only (bricks) reads no device types.
+    const CommandRow* command = FindCommand(options.command);
+    if (command != nullptr && !ReadsDeviceTypes(*command)) {
         exitCode = RunCommand(context);
     } else {
         // The window program runs on with a table that says the file is

@@ -4,6 +4,8 @@
 // goes away, the progress line in a terminal, outside files that are not
 // regular files, repeated upgrades of a box of devices, and the dry run's
 // lines against what a device received.
+#include "cli/command_table.h"
+#include "cli/options.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/temporary_folder.h"
 
@@ -20,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -300,6 +304,248 @@ TEST_F(CliTest, HelpAndVersion)
             EXPECT_EQ(own.err, "");
         }
     }
+}
+
+// The parser's verdict on one command line, read in-process.
+struct Parsed {
+    bool accepted;
+    std::string error;
+};
+
+Parsed Parse(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "quellbrook-upgrader-cli");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    CliOptions options;
+    Parsed parsed;
+    parsed.accepted = ParseOptions(static_cast<int>(arguments.size()), argv.data(), options, parsed.error);
+    return parsed;
+}
+
+// "--pace standard": the option as a line would give it, with a value it
+// takes where it takes one.
+std::vector<std::string> Given(const OptionRow& option)
+{
+    const std::map<std::string, std::string> values = {{"pace", "standard"}};
+    std::vector<std::string> given = {std::string("--") + option.name};
+    if (option.valueName != nullptr)
+        given.push_back(values.count(option.name) != 0 ? values.at(option.name) : "x");
+    return given;
+}
+
+// A line for `command` that it accepts: its file and the options it needs,
+// all but `without`.
+std::vector<std::string> LineFor(const CommandRow& command, const OptionRow* without = nullptr)
+{
+    std::vector<std::string> line = {command.name};
+    for (const OptionCell& cell : command.options)
+        if (cell.take == Take::kNeeded && (without == nullptr || cell.option != without->id)) {
+            const std::vector<std::string> given = Given(OptionOf(cell.option));
+            line.insert(line.end(), given.begin(), given.end());
+        }
+    if (command.takesFile)
+        line.push_back("f.hex");
+    return line;
+}
+
+// The rows hang together: every option has its row at its own place, each
+// option of a command is taken by one at least, a command lists an option
+// once, and the program's help lists under a command only what it takes.
+TEST(CliTable, RowsNameOnlyOptionsTheyMayTake)
+{
+    for (size_t i = 0; i < OptionTable().size(); ++i) {
+        const OptionRow& option = OptionTable()[i];
+        SCOPED_TRACE(option.name);
+        EXPECT_EQ(static_cast<size_t>(option.id), i);
+        EXPECT_EQ(&OptionOf(option.id), &option);
+        EXPECT_NE(option.store, nullptr);
+        EXPECT_EQ(CommandsTaking(option.id).empty(), option.scope != OptionScope::kCommand);
+    }
+    EXPECT_EQ(OptionTable().size(), static_cast<size_t>(CliOption::kVersion) + 1);
+    for (const CommandRow& command : CommandTable()) {
+        SCOPED_TRACE(command.name);
+        EXPECT_EQ(FindCommand(command.name), &command);
+        EXPECT_NE(command.run, nullptr);
+        std::set<CliOption> listed;
+        for (const OptionCell& cell : command.options) {
+            EXPECT_TRUE(listed.insert(cell.option).second) << OptionOf(cell.option).name << " twice";
+            EXPECT_EQ(OptionOf(cell.option).scope, OptionScope::kCommand) << OptionOf(cell.option).name;
+        }
+        for (const SummaryLine& line : command.summaryOptions)
+            EXPECT_TRUE(CellOf(command, line.option) != nullptr) << OptionOf(line.option).name;
+    }
+    EXPECT_EQ(FindCommand("flash"), nullptr);
+}
+
+// For every command and every option: one it does not take is refused with
+// the line that says where it applies, one it takes passes the parser, and
+// one it needs is asked for.
+TEST(CliTable, EachCommandTakesTheOptionsOfItsRowAndRefusesTheRest)
+{
+    for (const CommandRow& command : CommandTable()) {
+        SCOPED_TRACE(command.name);
+        EXPECT_TRUE(Parse(LineFor(command)).accepted) << Parse(LineFor(command)).error;
+        for (const OptionRow& option : OptionTable()) {
+            SCOPED_TRACE(option.name);
+            // A needed option is on the line already; the line without it is
+            // the one to try.
+            const OptionCell* cell = CellOf(command, option.id);
+            if (cell != nullptr && cell->take == Take::kNeeded) {
+                const Parsed without = Parse(LineFor(command, &option));
+                EXPECT_FALSE(without.accepted);
+                EXPECT_EQ(without.error, std::string(command.name) + " needs --" + option.name);
+                continue;
+            }
+            std::vector<std::string> line = LineFor(command);
+            const std::vector<std::string> given = Given(option);
+            line.insert(line.begin() + 1, given.begin(), given.end());
+            const Parsed parsed = Parse(line);
+            if (Takes(command, option.id)) {
+                EXPECT_TRUE(parsed.accepted) << parsed.error;
+                EXPECT_EQ(parsed.error, "");
+                continue;
+            }
+            const std::vector<std::string> takers = CommandsTaking(option.id);
+            std::string where = std::string("--") + option.name + " does not apply to " + command.name;
+            if (takers.size() == 1)
+                where = std::string("--") + option.name + " applies to " + takers[0] + " only";
+            else if (takers.size() == 2)
+                where = std::string("--") + option.name + " applies to " + takers[0] + " and " + takers[1] + " only";
+            EXPECT_FALSE(parsed.accepted);
+            EXPECT_EQ(parsed.error, where);
+        }
+    }
+}
+
+// The --long names of the option lines of a help text's "Options:" part, in
+// their order.
+std::vector<std::string> OptionLinesOf(const std::string& help)
+{
+    const std::regex optionLine("^  (?:-[a-zA-Z], |    )--([a-z-]+)");
+    std::vector<std::string> names;
+    bool inOptions = false;
+    for (const std::string& line : Lines(help)) {
+        if (line == "Options:")
+            inOptions = true;
+        else if (line.empty())
+            inOptions = false;
+        std::smatch match;
+        if (inOptions && std::regex_search(line, match, optionLine))
+            names.push_back(match[1]);
+    }
+    return names;
+}
+
+// Every --name a text writes.
+std::set<std::string> OptionsNamedIn(const std::string& text)
+{
+    const std::regex named("--([a-z][a-z-]*)");
+    std::set<std::string> names;
+    for (std::sregex_iterator at(text.begin(), text.end(), named), end; at != end; ++at)
+        names.insert((*at)[1]);
+    return names;
+}
+
+// Each command's help lists exactly the options of its row and then the
+// ones every command takes, and its usage line names no other; the
+// program's help lists every option once and, under each command, only
+// options that command takes.
+TEST(CliTable, HelpListsEachOptionUnderTheCommandsThatTakeIt)
+{
+    std::vector<std::string> everyCommand;
+    for (const OptionRow& option : OptionTable())
+        if (option.scope == OptionScope::kEveryCommand)
+            everyCommand.emplace_back(option.name);
+    for (const CommandRow& command : CommandTable()) {
+        SCOPED_TRACE(command.name);
+        const std::string help = HelpText(command.name);
+        std::vector<std::string> expected;
+        for (const OptionCell& cell : command.options)
+            expected.emplace_back(OptionOf(cell.option).name);
+        expected.insert(expected.end(), everyCommand.begin(), everyCommand.end());
+        EXPECT_EQ(OptionLinesOf(help), expected);
+        const std::string usage = FirstLine(help);
+        for (const std::string& name : OptionsNamedIn(usage))
+            EXPECT_TRUE(std::find(expected.begin(), expected.end(), name) != expected.end()) << name;
+        for (const OptionCell& cell : command.options) {
+            const std::string spelled = std::string("--") + OptionOf(cell.option).name;
+            const bool bare = usage.find(" " + spelled) != std::string::npos;
+            EXPECT_EQ(bare, cell.take == Take::kNeeded) << spelled;
+        }
+    }
+
+    const std::string program = HelpText("");
+    std::vector<std::string> all;
+    for (const OptionRow& option : OptionTable())
+        all.emplace_back(option.name);
+    EXPECT_EQ(OptionLinesOf(program), all);
+    // The list of commands: a line at two spaces names a command, a deeper
+    // one goes on with it.
+    const size_t commandsAt = program.find("Commands:\n");
+    const std::string commands = program.substr(commandsAt, program.find("COMMAND --help") - commandsAt);
+    const CommandRow* current = nullptr;
+    for (const std::string& line : Lines(commands)) {
+        if (line.rfind("  ", 0) != 0)
+            continue;
+        if (line[2] != ' ') {
+            current = FindCommand(line.substr(2, line.find(' ', 2) - 2));
+            ASSERT_NE(current, nullptr) << line;
+        }
+        const std::string head = line.substr(0, 26);
+        for (const std::string& name : OptionsNamedIn(head)) {
+            const OptionRow* option = nullptr;
+            for (const OptionRow& row : OptionTable())
+                if (name == row.name)
+                    option = &row;
+            ASSERT_NE(option, nullptr) << line;
+            EXPECT_TRUE(Takes(*current, option->id)) << line;
+        }
+    }
+}
+
+// The layout the help is written in: the usage lines with what is needed,
+// what is optional and what is an alternative, and text in its column
+// after a name that fits, two spaces after a long one, or below it.
+TEST(CliTable, HelpLinesKeepTheirColumns)
+{
+    const struct {
+        const char* command;
+        const char* usage;
+    } usages[] = {
+        {"types", "types [OPTIONS]"},
+        {"prepare", "prepare --type T [--lines|--explain] [OPTIONS] FILE"},
+        {"check", "check [--type T] [OPTIONS]"},
+        {"checksum", "checksum --type T [OPTIONS]"},
+        {"upgrade", "upgrade --type T [--repeat] [OPTIONS] FILE"},
+        {"diagnose", "diagnose [--type T] [--out FILE] [--scenario-out FILE] [--nxt NXT] [OPTIONS]"},
+        {"bricks", "bricks [OPTIONS]"},
+    };
+    for (const auto& c : usages)
+        EXPECT_EQ(FirstLine(HelpText(c.command)), std::string("Usage: quellbrook-upgrader-cli ") + c.usage);
+
+    const std::string diagnose = HelpText("diagnose");
+    EXPECT_NE(diagnose.find("\n  -o, --out FILE     also write the report to FILE, and the telegram trace of\n"
+                            "                     the run to FILE.trace"),
+              std::string::npos);
+    EXPECT_NE(diagnose.find("\n      --scenario-out FILE\n                     also write the brick as measured"),
+              std::string::npos);
+    EXPECT_NE(diagnose.find("\n      --nxt NXT      the NXT to ask (see \"bricks\")\n"), std::string::npos);
+    const std::string program = HelpText("");
+    for (const char* lines : {
+             "\n  prepare --type T FILE   read FILE and prepare it for type T\n"
+             "          [--lines]       print every line an upgrade would send instead\n",
+             "\n          [--pace PACE]   fast (the default, slowing down if the device\n"
+             "                          needs it) or standard\n",
+             "\n  diagnose [--type T]     report what the NXT and port 1 are and how they\n"
+             "          [--out FILE]    behave; also into FILE, with the trace\n",
+             "\n  -c, --config PATH  device-type file (default: the first zandrel.cfg found in\n",
+             "\n      --scenario-out FILE  see diagnose\n",
+             "\n  -V, --version      show the version\n",
+         })
+        EXPECT_NE(program.find(lines), std::string::npos) << lines;
 }
 
 TEST_F(CliTest, TypesListsTheTableAsRead)
