@@ -6,7 +6,7 @@
 #include "app/my_frame.h"
 #include "app/my_label.h"
 #include "app/state.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -88,7 +88,7 @@ bool MyApp::OnInit()
     // After Show and SetTopWindow, so that a refusal's message box, shown
     // when the log is next flushed, sits over the main window. Start-up goes
     // on without a connection; every device command tries again.
-    ConnectOnDemand();
+    static_cast<void>(ConnectOnDemand());
 
     g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
     return true;

@@ -5,8 +5,8 @@
 #include "driver/simulator.h"
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/direct_commands.h"
-#include "nxt/nxt_connection.h"
 #include "tests/support/simulated_session.h"
 
 #include <algorithm>

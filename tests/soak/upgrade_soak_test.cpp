@@ -11,6 +11,7 @@
 #include "driver/clock.h"
 #include "driver/sim_device.h"
 #include "driver/simulator.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/nxt_connection.h"
 #include "tests/device/device_fixture.h"
 #include "tests/soak/random_image.h"
@@ -306,12 +307,7 @@ protected:
     // run opens its own brick.
     static void EndRun()
     {
-        if (g_nxtConnection != nullptr) {
-            CloseNXT(g_nxtConnection);
-            delete g_nxtConnection;
-            g_nxtConnection = nullptr;
-        }
-        g_nxtConnected = 0;
+        DropNxtConnection();
         nxtdriver::RemoveSimulation();
     }
 
