@@ -54,7 +54,7 @@ bool MyApp::OnInit()
     }
 
     g_hexFileName.clear();
-    g_selectedDeviceType = -1;
+    ChooseDeviceType(-1);
     LoadDeviceTypes();
 
     MyFrame* frame = new MyFrame(nullptr, kWindowTitle);
@@ -90,6 +90,6 @@ bool MyApp::OnInit()
     // on without a connection; every device command tries again.
     static_cast<void>(ConnectOnDemand());
 
-    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
+    RefreshStatusPanel();
     return true;
 }

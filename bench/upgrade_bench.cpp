@@ -514,9 +514,7 @@ int main()
 {
     wxLog::SetLogLevel(wxLOG_Info);
     g_deviceTypes[0] = DeviceType{'T', "ThermoLink T1", 0x02, 0x42, 0xFC, {0x3F, 0xC0}, 4, {}};
-    g_selectedDeviceType = 0;
-    g_selectedDeviceId = 'T';
-    g_bootloaderAddress = 0xFC;
+    ChooseDeviceType(0);
     g_hexFileName = "bench.hex";
     bool good = true;
 

@@ -30,13 +30,6 @@ void DeviceTest::TearDown()
     EndSimulatedSession();
 }
 
-void DeviceTest::SelectType(int row)
-{
-    g_selectedDeviceType = row;
-    g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[row].id);
-    g_bootloaderAddress = g_deviceTypes[row].bootloaderAddress;
-}
-
 ::testing::AssertionResult DeviceTest::OpenImage(const std::string& path)
 {
     if (g_selectedDeviceType == -1)

@@ -66,13 +66,6 @@ void RunCalculateDeviceChecksum()
     Frame()->ProcessCommand(kIdCalculateDeviceChecksum);
 }
 
-void SelectType(int row)
-{
-    g_selectedDeviceType = row;
-    g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[row].id);
-    g_bootloaderAddress = g_deviceTypes[row].bootloaderAddress;
-}
-
 // Each test starts without a connection and leaves none behind, whatever
 // the program opened meanwhile.
 class Link : public GuiTest {
@@ -124,7 +117,7 @@ TEST(LinkAtStartUp, WithoutABrickReportsItOnceAndPromptsToConnect)
 TEST_F(Link, ABrickPluggedInAfterStartUpIsPickedUpByTheNextDeviceCommand)
 {
     PlugInBrickWithFirmware(0x1234);
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
 
     RunCalculateDeviceChecksum();
 
@@ -165,7 +158,7 @@ TEST_F(Link, ABrickThatLeftUsbIsLetGoAndFoundAgainByTheNextDeviceCommand)
         brick.sleepAfterMinutes = c.sleepMinutes;
         brick.wakeAtMs = c.sleepMinutes == 0 ? 0 : start + c.backMs;
         nxtdriver::InstallSimulation(brick, std::make_unique<ChecksumFirmware>(0x02, 0x42, 0xBEEF, &transactions_));
-        SelectType(kThermoLink);
+        ChooseDeviceType(kThermoLink);
         RunCalculateDeviceChecksum();
         ASSERT_NE(nullptr, g_nxtConnection);
 
@@ -195,7 +188,7 @@ TEST_F(Link, ABrickThatLeftUsbIsLetGoAndFoundAgainByTheNextDeviceCommand)
 TEST_F(Link, ExitHandsTheBrickBackOnceDropsTheRecordAndClosesTheFrame)
 {
     PlugInBrick(nullptr);
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
     RunCalculateDeviceChecksum();
     ASSERT_NE(nullptr, g_nxtConnection);
 
@@ -254,7 +247,7 @@ TEST_F(Link, ExitWithoutAConnectionOnlyClosesTheFrame)
 TEST_F(Link, ChecksumWithoutAnNxtShowsOnlyTheConnectionMessage)
 {
     PlugInBrick(nullptr, false);
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
     const wxString panelBefore = PanelText();
 
     RunCalculateDeviceChecksum();
@@ -285,7 +278,7 @@ TEST_F(Link, ChecksumWithoutADeviceTypeAsksForOneAndLeavesThePanel)
 TEST_F(Link, ChecksumOfATypeWithoutChecksumRegisterNamesItAndLeavesTheBusAlone)
 {
     PlugInBrickWithFirmware(0x00AF);
-    SelectType(kColourEye);
+    ChooseDeviceType(kColourEye);
     const wxString panelBefore = PanelText();
 
     RunCalculateDeviceChecksum();
@@ -325,7 +318,7 @@ TEST_F(Link, ChecksumShowsTheDevicesAnswerOrThatNoneCame)
             PlugInBrickWithFirmware(c.checksum);
         else
             PlugInBrick(nullptr);
-        SelectType(kThermoLink);
+        ChooseDeviceType(kThermoLink);
 
         RunCalculateDeviceChecksum();
 

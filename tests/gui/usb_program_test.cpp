@@ -82,7 +82,7 @@ TEST_F(ProgramOverUsb, ConnectsAtStartUpReadsTheChecksumAndHandsTheBrickBackOnEx
     ASSERT_NE(nullptr, g_nxtConnection);
     EXPECT_EQ(1, emulatedBus->ClaimedInterfaceCount());
 
-    g_selectedDeviceType = kThermoLink;
+    ChooseDeviceType(kThermoLink);
     const size_t writtenBefore = emulatedBus->Written().size();
     Frame()->ProcessCommand(kIdCalculateDeviceChecksum);
 

@@ -174,7 +174,7 @@ protected:
         plan.fault = kFaults[run % std::size(kFaults)];
         plan.typeRow = number(0, TypeRows() - 1);
         plan.adjusted = g_deviceTypes[plan.typeRow].checksumRegister != 0 && number(0, 1) == 1;
-        SelectType(plan.typeRow);
+        ChooseDeviceType(plan.typeRow);
         MakeRandomImage(random_, kMaxRecords, plan.adjusted, plan.typeRow);
         const int sets = g_firmwareImage.recordCount;
 
