@@ -1,7 +1,8 @@
 // Opening the NXT and judging it fit for an upgrade, and the one pair of
 // functions that makes and ends the program's connection in
 // g_nxtConnection: start-up, every device command, a lost brick let go and
-// the end of either program all go through it. The top of nxt/.
+// the end of either program all go through it. No other file of nxt/
+// includes this one.
 #pragma once
 
 #include <cstdint>
