@@ -307,3 +307,15 @@ void LoadDeviceTypes()
     else
         LoadDeviceTypesFrom(path.c_str());
 }
+
+void ChooseDeviceType(int row)
+{
+    if (row == -1) {
+        g_selectedDeviceType = -1;
+        return;
+    }
+    const DeviceType& type = g_deviceTypes[row];
+    g_selectedDeviceType = row;
+    g_selectedDeviceId = static_cast<uint16_t>(static_cast<unsigned char>(type.id));
+    g_bootloaderAddress = type.bootloaderAddress;
+}

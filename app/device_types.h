@@ -1,6 +1,7 @@
 // The device-type table: one row per kind of device the upgrader knows,
 // read once at start-up from zandrel.cfg, the first found of the places
-// DeviceTypesPlaces names (the working folder first).
+// DeviceTypesPlaces names (the working folder first), and the choice of
+// one row.
 #pragma once
 
 #include <wx/string.h>
@@ -69,3 +70,10 @@ void LoadDeviceTypes();
 // The same, from the file `path`; the command-line program's --config and
 // tests name the file themselves.
 void LoadDeviceTypesFrom(const char* path);
+
+// Chooses row `row` of g_deviceTypes for the commands: g_selectedDeviceType,
+// and the id the bootloader must answer with and its I2C address
+// (g_selectedDeviceId, g_bootloaderAddress). Row -1 clears the choice and
+// leaves the id and address of the last one as they were: nothing reads
+// them while no type is chosen.
+void ChooseDeviceType(int row);

@@ -6,7 +6,7 @@
 #include "app/my_frame.h"
 #include "app/my_label.h"
 #include "app/state.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -54,7 +54,7 @@ bool MyApp::OnInit()
     }
 
     g_hexFileName.clear();
-    g_selectedDeviceType = -1;
+    ChooseDeviceType(-1);
     LoadDeviceTypes();
 
     MyFrame* frame = new MyFrame(nullptr, kWindowTitle);
@@ -88,8 +88,8 @@ bool MyApp::OnInit()
     // After Show and SetTopWindow, so that a refusal's message box, shown
     // when the log is next flushed, sits over the main window. Start-up goes
     // on without a connection; every device command tries again.
-    ConnectOnDemand();
+    static_cast<void>(ConnectOnDemand());
 
-    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
+    RefreshStatusPanel();
     return true;
 }

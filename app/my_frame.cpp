@@ -3,7 +3,7 @@
 #include "app/my_frame.h"
 
 #include "app/state.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 #include <wx/icon.h>
 #include <wx/statusbr.h>
@@ -35,24 +35,18 @@ MyFrame::MyFrame(wxWindow* parent, const wxString& title)
 
 void MyFrame::Exit(wxCommandEvent& WXUNUSED(event))
 {
-    // Hand the NXT back so the next program can claim it. The record stays:
-    // the program ends here.
-    if (g_nxtConnection != nullptr)
-        CloseNXT(g_nxtConnection);
-
-    // Forced: nothing may keep the program from ending on Exit.
-    closingFromExit_ = true;
+    // Hand the NXT back so the next program can claim it.
+    DropNxtConnection();
+    // Forced: nothing may keep the program from ending on Exit. The close
+    // event finds no connection left to drop.
     Close(true);
-    closingFromExit_ = false;
 }
 
 void MyFrame::OnClose(wxCloseEvent& event)
 {
     // Closed from the title bar (or by the desktop): the NXT is handed back
-    // all the same, so the next program can claim it at once. The record
-    // stays, as after Exit.
-    if (!closingFromExit_ && g_nxtConnection != nullptr)
-        CloseNXT(g_nxtConnection);
+    // all the same, so the next program can claim it at once.
+    DropNxtConnection();
     // The toolkit's own handling then destroys the window.
     event.Skip();
 }

@@ -39,7 +39,5 @@ private:
     // Exit does.
     void OnClose(wxCloseEvent& event);
 
-    bool closingFromExit_ = false;  // Exit has handed the NXT back already
-
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,6 +1,7 @@
 // The status panel window.
 #include "app/my_label.h"
 
+#include "app/state.h"
 #include "app/status_page.h"
 
 MyLabel* g_statusPanel = nullptr;
@@ -18,4 +19,10 @@ void MyLabel::UpdateStatus(wxString hexFileName, const DeviceType* deviceTypes, 
                            uint16_t nxtConnected, wxString nxtName, wxString message)
 {
     SetPage(BuildStatusPage(hexFileName, deviceTypes, selectedIndex, nxtConnected, nxtName, message));
+}
+
+void RefreshStatusPanel(const wxString& message)
+{
+    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName,
+                                message);
 }

@@ -23,3 +23,8 @@ private:
 };
 
 extern MyLabel* g_statusPanel;  // the status panel of the main window
+
+// Shows g_statusPanel anew from the program's state (the firmware file, the
+// chosen device type, the connection and the NXT's name), with `message` as
+// its line of news.
+void RefreshStatusPanel(const wxString& message = wxString());

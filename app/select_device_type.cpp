@@ -28,18 +28,11 @@ void MyFrame::SelectDeviceType(wxCommandEvent& WXUNUSED(event))
 
     // The index, not the selected string: the string is only filled in by
     // the dialog's own OK button, not by a double click or a test's answer.
+    // Only an empty list ends with OK and nothing selected: there is no row
+    // to copy, so no type is chosen.
     const int k = dialog.GetSelection();
-    if (k < 0 || k >= static_cast<int>(choices.size())) {
-        // Only an empty list ends with OK and nothing selected: there is no
-        // row to copy, so no type is chosen.
-        g_selectedDeviceType = -1;
-    } else {
-        g_selectedDeviceType = k;
-        g_selectedDeviceId = static_cast<unsigned char>(g_deviceTypes[k].id);
-        g_bootloaderAddress = g_deviceTypes[k].bootloaderAddress;
-    }
-    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName,
-                                "");
+    ChooseDeviceType(k < 0 || k >= static_cast<int>(choices.size()) ? -1 : k);
+    RefreshStatusPanel();
     // A typo in the start bytes is read by the field rules all the same; the
     // user is told before any device is upgraded with them.
     if (g_selectedDeviceType >= 0) {

@@ -48,9 +48,9 @@
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
 #include "nxt/bootloader_exchanges.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/direct_commands.h"
 #include "nxt/hex_line_bytes.h"
-#include "nxt/nxt_connection.h"
 
 #include <wx/log.h>
 
@@ -446,10 +446,7 @@ RunFigures RunUpgrade(const RunSetup& setup)
 
     wxLog::SetActiveTarget(previous);
     nxtdriver::SetSleepObserver({});
-    CloseNXT(g_nxtConnection);
-    delete g_nxtConnection;
-    g_nxtConnection = nullptr;
-    g_nxtConnected = 0;
+    DropNxtConnection();
     nxtdriver::RemoveSimulation();
     nxtdriver::UseVirtualClock(false);
 
@@ -517,9 +514,7 @@ int main()
 {
     wxLog::SetLogLevel(wxLOG_Info);
     g_deviceTypes[0] = DeviceType{'T', "ThermoLink T1", 0x02, 0x42, 0xFC, {0x3F, 0xC0}, 4, {}};
-    g_selectedDeviceType = 0;
-    g_selectedDeviceId = 'T';
-    g_bootloaderAddress = 0xFC;
+    ChooseDeviceType(0);
     g_hexFileName = "bench.hex";
     bool good = true;
 

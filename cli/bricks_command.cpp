@@ -8,7 +8,8 @@
 #include "cli/table_field.h"
 #include "driver/status_codes.h"
 #include "nxt/brick_looks.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/brick_queries.h"
+#include "nxt/connect_sequence.h"
 
 namespace {
 

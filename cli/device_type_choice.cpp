@@ -1,4 +1,4 @@
-// Finding and choosing a device type.
+// Finding the device type the command line names.
 #include "cli/device_type_choice.h"
 
 #include "app/eight_bit_text.h"
@@ -75,12 +75,4 @@ bool FindDeviceType(const std::string& text, int& index, std::string& error)
     error = "\"" + text + "\" names " + std::to_string(rows.size()) +
             " device types in other letter cases; give the exact name or the index (see \"types\")";
     return false;
-}
-
-void ChooseDeviceType(int index)
-{
-    const DeviceType& row = g_deviceTypes[index];
-    g_selectedDeviceType = index;
-    g_selectedDeviceId = static_cast<uint16_t>(static_cast<unsigned char>(row.id));
-    g_bootloaderAddress = row.bootloaderAddress;
 }

@@ -1,5 +1,6 @@
-// Choosing the device type from the command line: by its index in the list
-// that Select Device Type offers, or by its name.
+// Finding the device type the command line names: by its index in the list
+// that Select Device Type offers, or by its name. ChooseDeviceType
+// (app/device_types.h) then chooses it.
 #pragma once
 
 #include <string>
@@ -13,7 +14,3 @@ int ChoosableDeviceTypes();
 // letter case when that names one type only. False with a one-line `error`
 // otherwise.
 bool FindDeviceType(const std::string& text, int& index, std::string& error);
-
-// Sets g_selectedDeviceType, g_selectedDeviceId and g_bootloaderAddress from
-// row `index`, as Select Device Type does.
-void ChooseDeviceType(int index);

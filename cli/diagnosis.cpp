@@ -8,6 +8,7 @@
 #include "app/state.h"
 #include "driver/simulator.h"
 #include "nxt/bootloader_exchanges.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
 
@@ -147,19 +148,20 @@ Diagnosis Diagnose()
     diagnosis.access.root = geteuid() == 0;
     diagnosis.access.ruleFolder = InstalledRuleFolder();
 
-    NxtConnection* connection = new NxtConnection();
-    const bool opened = OpenNXT(connection);
-    diagnosis.brick.location = connection->location;
-    diagnosis.brick.openStatus = connection->status.getCode();
+    // Opened but not judged: a brick unfit for an upgrade is examined all
+    // the same, and kept until the program hands it back at its end. Where
+    // it was found and how opening went are noted before a failed record is
+    // dropped.
+    const bool opened = OpenNxtConnection([&diagnosis](NxtConnection* connection) {
+        const bool open = OpenNXT(connection);
+        diagnosis.brick.location = connection->location;
+        diagnosis.brick.openStatus = connection->status.getCode();
+        return open;
+    });
     diagnosis.brick.simulated = nxtdriver::SimulationInstalled();
-    if (!opened) {
-        CloseNXT(connection);
-        delete connection;
+    if (!opened)
         return diagnosis;
-    }
-    // Kept whatever it is found to be: the program hands it back at its end.
-    g_nxtConnection = connection;
-    g_nxtConnected = 1;
+    NxtConnection* connection = g_nxtConnection;
     ExamineOpenBrick(diagnosis, connection);
     std::memcpy(diagnosis.channelStatusCounts, connection->channelStatusCounts, sizeof diagnosis.channelStatusCounts);
     return diagnosis;

@@ -8,8 +8,9 @@
 #include "device/check_device.h"
 #include "device/device_search.h"
 #include "driver/status_codes.h"
+#include "nxt/brick_queries.h"
 #include "nxt/channel_status.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 #include <sys/utsname.h>
 

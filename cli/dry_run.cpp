@@ -11,6 +11,7 @@
 #include "device/device_search.h"
 #include "device/transfer_estimate.h"
 #include "device/upgrade_device.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/nxt_connection.h"
 
 namespace {

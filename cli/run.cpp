@@ -12,7 +12,7 @@
 #include "cli/file_names.h"
 #include "cli/terminal.h"
 #include "files/regular_file.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 #include <wx/init.h>
 
@@ -37,12 +37,7 @@ int RunCommand(CliContext& context)
 // program can claim it; a simulated device writes its memory dump then.
 void HandBackNxt()
 {
-    if (g_nxtConnection == nullptr)
-        return;
-    CloseNXT(g_nxtConnection);
-    delete g_nxtConnection;
-    g_nxtConnection = nullptr;
-    g_nxtConnected = 0;
+    DropNxtConnection();
 }
 
 // Empty when the config file can be read; otherwise why not. A named pipe

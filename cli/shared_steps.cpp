@@ -8,7 +8,7 @@
 #include "cli/interrupt.h"
 #include "device/device_search.h"
 #include "firmware/firmware_file.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 #include <wx/filename.h>
 

@@ -12,6 +12,7 @@
 #include "app/state.h"
 #include "device/upgrade_device.h"
 #include "driver/clock.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/nxt_connection.h"
 
 #include <wx/log.h>

@@ -5,7 +5,7 @@
 #include "app/state.h"
 #include "device/brick_program.h"
 #include "nxt/bootloader_exchanges.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 namespace {
 

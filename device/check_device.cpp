@@ -6,7 +6,7 @@
 #include "device/brick_program.h"
 #include "device/device_search.h"
 #include "device/lost_brick_release.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "device/lost_brick_release.h"
 
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 LostBrickRelease::~LostBrickRelease()
 {

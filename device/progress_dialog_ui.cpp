@@ -2,7 +2,6 @@
 #include "device/progress_dialog_ui.h"
 
 #include "app/my_label.h"
-#include "app/state.h"
 
 #include <wx/stattext.h>
 
@@ -93,6 +92,5 @@ std::unique_ptr<ProgressSink> ProgressDialogUi::OpenProgress(const wxString& tit
 
 void ProgressDialogUi::RefreshPanel(const wxString& message)
 {
-    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName,
-                                message);
+    RefreshStatusPanel(message);
 }

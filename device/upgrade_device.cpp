@@ -10,7 +10,7 @@
 #include "device/transfer_estimate.h"
 #include "driver/clock.h"
 #include "nxt/bootloader_exchanges.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 // The dialog is the user's prompt to plug the device in: the search runs
 // while it is shown.

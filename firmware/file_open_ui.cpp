@@ -33,5 +33,5 @@ void MyFrame::FileOpen(wxCommandEvent& WXUNUSED(event))
             LogMessageIn("MyFrame::FileOpen", notes.refusal, MessageKind::Error);
         return;
     }
-    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
+    RefreshStatusPanel();
 }

@@ -21,4 +21,4 @@ void TakeOverIfFree(nFANTOM100::iNXTIterator& iterator, NxtConnection* connectio
 // OpenNXT's steps for the NXT `choice` names: true when it is open in
 // `connection`. Otherwise the status is negative and, when NXTs were found
 // but none or several of them fit, `cause` says so and names them.
-bool OpenChosenNXT(NxtConnection* connection, const std::string& choice);
+[[nodiscard]] bool OpenChosenNXT(NxtConnection* connection, const std::string& choice);

@@ -2,6 +2,7 @@
 #include "nxt/brick_looks.h"
 
 #include "driver/nxt_driver.h"
+#include "nxt/brick_queries.h"
 #include "nxt/nxt_connection.h"
 
 #include <cctype>
@@ -57,19 +58,6 @@ std::vector<BrickLook> LookAtBricks(bool firmwareAndBattery, int& status)
         looks.push_back(LookAt(*iterator, firmwareAndBattery));
     nFANTOM100::iNXT::destroyNXTIterator(iterator);
     return looks;
-}
-
-std::string BluetoothAddressText(const uint8_t address[6])
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 6; ++i) {
-        if (i > 0)
-            text += ':';
-        text += kDigits[address[i] >> 4];
-        text += kDigits[address[i] & 0x0F];
-    }
-    return text;
 }
 
 std::string BluetoothAddressDigits(const std::string& text)

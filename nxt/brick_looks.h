@@ -24,9 +24,6 @@ struct BrickLook {
 // address, and with `firmwareAndBattery` for those too, then handed back.
 std::vector<BrickLook> LookAtBricks(bool firmwareAndBattery, int& status);
 
-// "00:16:53:0A:0B:0C" for the six bytes of an address.
-std::string BluetoothAddressText(const uint8_t address[6]);
-
 // The twelve upper-case hex digits of an address written as "00:16:53:0A:0B:0C"
 // or "0016530a0b0c"; empty when `text` is neither.
 std::string BluetoothAddressDigits(const std::string& text);

@@ -1,7 +1,7 @@
-// The connection to the NXT: opening the first NXT on USB, or the one the
-// command line chose (g_nxtChoice), judging it fit (firmware 1.05 or later,
-// battery 6500 mV or more), and the connect-on-demand sequence that start-up
-// and every device command run.
+// The record of one connection to an NXT: the open brick, the first failure
+// of its driver calls, and what the link learns about the brick while it is
+// open (unanswered calls, channel statuses, its sleep timer). The bottom of
+// nxt/: every file above it works on this record.
 #pragma once
 
 #include "driver/nxt_driver.h"
@@ -38,40 +38,14 @@ struct NxtConnection {
     std::string cause;
 };
 
-// What ConnectNXT asks of a brick. The command line's listings judge by
-// the same two rules.
-constexpr double kMinimumFirmwareVersion = 1.05;
-constexpr int32_t kMinimumBatteryMillivolts = 6500;
-inline bool FirmwareIsFit(double version) { return version >= kMinimumFirmwareVersion; }
-inline bool BatteryIsFit(int32_t millivolts) { return millivolts >= kMinimumBatteryMillivolts; }
-
 // This many direct commands in a row without any reply: the brick has
 // frozen, been unplugged or switched itself off. Each costs the USB
 // timeout, so a command that meets a lost brick ends within a few seconds.
 constexpr int kUnansweredCallsForLostBrick = 3;
 
 // Whether the brick of `connection` is lost (null: no connection at all).
-bool BrickLost(const NxtConnection* connection);
+[[nodiscard]] bool BrickLost(const NxtConnection* connection);
 
-// When the brick of g_nxtConnection is lost: says so, hands it back, drops
-// the record and clears g_nxtConnected, so the next device command runs the
-// connect-on-demand sequence and finds the brick again once it is back.
-// True when it let one go; the caller then refreshes the status panel.
-bool ReleaseLostNXT();
-
-// Opens the NXT and checks it; reports the reason and hands the NXT back when
-// it is not fit.
-bool ConnectNXT(NxtConnection* connection);
-bool OpenNXT(NxtConnection* connection);
+// Hands the brick of `connection` back to the driver; nothing when its `nxt`
+// is null. The record is left as it was, `nxt` included.
 void CloseNXT(NxtConnection* connection);
-// Also keeps the brick's Bluetooth address in the record.
-std::string GetNXTName(NxtConnection& connection);
-double GetNXTFirmwareVersion(NxtConnection& connection);
-// The firmware version as ConnectNXT judges it: the minor number becomes
-// the digits after the point (5 is .5, 28 is .28, 100 is .1).
-double FirmwareVersionNumber(uint8_t major, uint8_t minor);
-int32_t GetBatteryLevel(NxtConnection* connection);
-
-// The connect-on-demand sequence: opens a connection into g_nxtConnection
-// when none is open. Returns true when a connection is open afterwards.
-bool ConnectOnDemand();

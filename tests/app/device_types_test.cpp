@@ -381,3 +381,32 @@ TEST(LoadDeviceTypes, SampleConfigHoldsTheFiveDemoTypes)
                  {'S', "SonarPod S3", 0x0A, 0x46, 0xF8, 0x1FC0, 0x02, 0x8A150F2F00000000ull}},
                 "sample zandrel.cfg");
 }
+
+// Each choice copies what the commands need from its row; an id above 0x7F
+// stays one byte wide in g_selectedDeviceId. Clearing the choice leaves the
+// id and address of the last one, as Select Device Type always has.
+TEST(ChooseDeviceType, CopiesTheRowAndMinusOneClearsOnlyTheType)
+{
+    LoadDeviceTypesFrom(QB_SOURCE_DIR "/zandrel.cfg");
+    g_deviceTypes[1].id = static_cast<char>(0xE9);
+    const struct {
+        int row;
+        int32_t type;
+        uint16_t id;
+        int32_t bootloaderAddress;
+    } steps[] = {
+        {0, 0, 'T', 0xFC},
+        {1, 1, 0xE9, 0xFA},
+        {4, 4, 'S', 0xF8},
+        {-1, -1, 'S', 0xF8},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row);
+        ChooseDeviceType(step.row);
+        EXPECT_EQ(step.type, g_selectedDeviceType);
+        EXPECT_EQ(step.id, g_selectedDeviceId);
+        EXPECT_EQ(step.bootloaderAddress, g_bootloaderAddress);
+    }
+    g_selectedDeviceId = 0;
+    g_bootloaderAddress = 0xFC;
+}

@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        SelectType(0);  // the ThermoLink T1, id 'T'
+        ChooseDeviceType(0);  // the ThermoLink T1, id 'T'
         auto device = std::make_unique<ByteBootloader>();
         bootloader = device.get();
         nxtdriver::InstallSimulation(nxtdriver::SimBrickSettings{}, std::move(device));

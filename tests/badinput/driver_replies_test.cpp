@@ -9,6 +9,7 @@
 #include "driver/telegram.h"
 #include "driver/telegram_nxt.h"
 #include "nxt/bootloader_exchanges.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/direct_commands.h"
 #include "nxt/i2c_transactions.h"
 #include "nxt/nxt_connection.h"
@@ -77,9 +78,7 @@ protected:
 
     void TearDown() override
     {
-        delete g_nxtConnection->nxt;
-        delete g_nxtConnection;
-        g_nxtConnection = nullptr;
+        DropNxtConnection();
         nxtdriver::UseVirtualClock(false);
     }
 

@@ -56,7 +56,7 @@ TEST_P(BootloaderRegionTest, NothingReachesTheRegionButTheBootRowsNorLeavesProgr
     const bool isProtected = GetParam();
     TemporaryFolder folder;
     const std::string path = folder.Write("over-the-bootloader.hex", FirmwareOverTheBootloader());
-    SelectType(0);
+    ChooseDeviceType(0);
     FirmwareNotes notes;
     ASSERT_TRUE(LoadFirmwareFile(wxString::FromUTF8(path), &notes));
     EXPECT_EQ(notes.warnings,

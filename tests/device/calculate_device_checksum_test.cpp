@@ -50,7 +50,7 @@ TEST_F(CalculateChecksumTest, ShowsTheRunningFirmwaresChecksumOrThatNoneCame)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartOver();
-        SelectType(kThermoLink);
+        ChooseDeviceType(kThermoLink);
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.bootloaderWindowMs = 1;  // starts its firmware at once
         if (!c.devicePresent)
@@ -82,7 +82,7 @@ TEST_F(CalculateChecksumTest, APortSlowToSettleGivesTheChecksumOrNone)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.invalidMs) + " ms");
         StartOver();
-        SelectType(kThermoLink);
+        ChooseDeviceType(kThermoLink);
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.bootloaderWindowMs = 1;
         nxtdriver::SimBrickSettings brick;
@@ -122,7 +122,7 @@ TEST_F(CalculateChecksumTest, RefusalsSayWhyAndLeaveThePortAlone)
         SCOPED_TRACE(c.what);
         StartOver();
         if (c.row >= 0)
-            SelectType(c.row);
+            ChooseDeviceType(c.row);
         nxtdriver::SimBrickSettings brick;
         brick.present = c.brickPresent;
         Install(ThermoLink(), brick);
@@ -139,13 +139,13 @@ TEST_F(CalculateChecksumTest, RefusalsSayWhyAndLeaveThePortAlone)
 
 TEST_F(CalculateChecksumTest, ChecksThatNeedNoNxtRunWithoutConnecting)
 {
-    SelectType(kColourEye);
+    ChooseDeviceType(kColourEye);
     EXPECT_EQ(UnmetChecksumPrecondition(), ChecksumOutcome::NoChecksumRegister);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Checksum feature is not supported on ColourEye C2 yet."});
     EXPECT_EQ(g_nxtConnection, nullptr);
 
     log.Clear();
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
     EXPECT_EQ(UnmetChecksumPrecondition(), std::nullopt);
     EXPECT_TRUE(log.Records().empty());
 }

@@ -30,7 +30,7 @@ TEST_P(NamingTest, TypeNamedFromTheTable)
 {
     const NamingCase& c = GetParam();
     if (c.selectedRow >= 0)
-        SelectType(c.selectedRow);
+        ChooseDeviceType(c.selectedRow);
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = c.deviceId;
     device.bootloaderAddress = c.bootloaderAt;

@@ -5,8 +5,8 @@
 #include "driver/simulator.h"
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/direct_commands.h"
-#include "nxt/nxt_connection.h"
 #include "tests/support/simulated_session.h"
 
 #include <algorithm>
@@ -28,13 +28,6 @@ void DeviceTest::SetUp()
 void DeviceTest::TearDown()
 {
     EndSimulatedSession();
-}
-
-void DeviceTest::SelectType(int row)
-{
-    g_selectedDeviceType = row;
-    g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[row].id);
-    g_bootloaderAddress = g_deviceTypes[row].bootloaderAddress;
 }
 
 ::testing::AssertionResult DeviceTest::OpenImage(const std::string& path)

@@ -96,8 +96,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Selects row `row` of the table as Select Device Type does.
-    static void SelectType(int row);
     // Reads and prepares a hex file as Open Firmware Hex File does, for the
     // selected type. The name is relative to the samples or fixtures folder.
     // A failure says why; the test asserts on it, since nothing after it can

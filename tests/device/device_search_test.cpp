@@ -30,7 +30,7 @@ protected:
 
 TEST_F(DeviceSearchTest, DeviceAnsweringAtOnceIsDetectedWithoutAPulse)
 {
-    SelectType(0);
+    ChooseDeviceType(0);
     Install(ThermoLink());
     ASSERT_TRUE(Connect());
     const SearchResult result = Search(MatchesSelectedDeviceId);
@@ -127,7 +127,7 @@ private:
 
 TEST_F(DeviceSearchTest, EachAttemptSetsThePortFirstAndEachMissIsPulsedThenPaused)
 {
-    SelectType(0);
+    ChooseDeviceType(0);
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = 'M';  // answers every query, never with the selected id
     Install(device);
@@ -156,7 +156,7 @@ TEST_F(DeviceSearchTest, EachAttemptSetsThePortFirstAndEachMissIsPulsedThenPause
 
 TEST_F(DeviceSearchTest, DevicePluggedInDuringTheSearchIsFound)
 {
-    SelectType(0);
+    ChooseDeviceType(0);
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.plugInAfterFirstQuery = true;
     device.plugInDelayMs = 2000;
@@ -172,7 +172,7 @@ TEST_F(DeviceSearchTest, DevicePluggedInDuringTheSearchIsFound)
 
 TEST_F(DeviceSearchTest, CancelEndsTheSearchAtThatPulse)
 {
-    SelectType(0);
+    ChooseDeviceType(0);
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.plugInAtMs = 1000000;  // not plugged in during the test
     Install(device);

@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        SelectType(0);
+        ChooseDeviceType(0);
         PrepareSmallImage();
         nxtdriver::SetSleepObserver([this](unsigned ms) {
             if (ms == kBusyPauseMs)

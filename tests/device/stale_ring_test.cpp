@@ -43,7 +43,7 @@ TEST_F(StaleRingTest, CheckNamesTheDeviceOnThePort)
 
 TEST_F(StaleRingTest, UpgradeFindsNoDeviceOfTheChosenType)
 {
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
     ASSERT_TRUE(OpenImage(SamplePath()));
     InstallWithStaleByte(ColourEye());
     const UpgradeResult result = UpgradeDevice(ui);
@@ -53,7 +53,7 @@ TEST_F(StaleRingTest, UpgradeFindsNoDeviceOfTheChosenType)
 
 TEST_F(StaleRingTest, ChecksumReadsTheRunningFirmwaresOwn)
 {
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.bootloaderWindowMs = 1;  // starts its firmware at once
     InstallWithStaleByte(device);

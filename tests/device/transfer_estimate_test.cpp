@@ -32,7 +32,7 @@ TEST_F(TransferEstimateTest, TheEstimateIsWithinAFiftiethOfTheUpgradesTime)
                 SCOPED_TRACE(std::string(c.file) + " for row " + std::to_string(c.row) +
                              (pace == LinkPace::Fast ? ", fast, " : ", standard, ") + std::to_string(roundTripMs) +
                              " ms round trip");
-                SelectType(c.row);
+                ChooseDeviceType(c.row);
                 ASSERT_TRUE(OpenImage(std::string(c.file) == "sample" ? SamplePath() : FixturePath(c.file)));
                 nxtdriver::SimDeviceSettings device = ThermoLink();
                 device.id = g_deviceTypes[c.row].id;

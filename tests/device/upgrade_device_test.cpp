@@ -21,7 +21,7 @@ protected:
     // Type row 0 (the ThermoLink T1) selected and the sample opened.
     [[nodiscard]] static ::testing::AssertionResult Ready()
     {
-        SelectType(0);
+        ChooseDeviceType(0);
         return OpenImage(SamplePath());
     }
 
@@ -109,7 +109,7 @@ TEST_F(UpgradeDeviceTest, ChecksumIsAskedForTwoSecondsAfterTheLastLine)
 TEST_F(UpgradeDeviceTest, WrongChecksumIsReportedAfterTheCompleteReport)
 {
     // The assembler's blinker fixture has no checksum adjustment.
-    SelectType(0);
+    ChooseDeviceType(0);
     ASSERT_TRUE(OpenImage(FixturePath("blinker.hex")));
     Install(ThermoLink());
     const UpgradeResult result = UpgradeDevice(ui);
@@ -160,12 +160,12 @@ class PreconditionTest : public UpgradeDeviceTest, public ::testing::WithParamIn
 TEST_P(PreconditionTest, MissingChoiceIsReportedAndNothingIsSent)
 {
     if (GetParam().type)
-        SelectType(0);
+        ChooseDeviceType(0);
     if (GetParam().file) {
-        SelectType(0);
+        ChooseDeviceType(0);
         ASSERT_TRUE(OpenImage(SamplePath()));
         if (!GetParam().type)
-            g_selectedDeviceType = -1;
+            ChooseDeviceType(-1);
     }
     Install(ThermoLink());
     EXPECT_EQ(UpgradeDevice(ui).outcome, UpgradeOutcome::PreconditionNotMet);
@@ -288,7 +288,7 @@ TEST_F(UpgradeDeviceTest, TypeChosenAfterOpeningSendsTheEarlierImageToTheNewType
 {
     ASSERT_TRUE(Ready());  // prepared with the ThermoLink's start bytes
     const std::vector<std::string> preparedForT = PreparedLines();
-    SelectType(1);  // MotorMux M4: id 'M', bootloader at 0xFA
+    ChooseDeviceType(1);  // MotorMux M4: id 'M', bootloader at 0xFA
     ASSERT_EQ(g_deviceTypes[1].id, 'M');
     nxtdriver::SimDeviceSettings device = ThermoLink();
     device.id = 'M';
@@ -303,7 +303,7 @@ TEST_F(UpgradeDeviceTest, TypeChosenAfterOpeningSendsTheEarlierImageToTheNewType
 
 TEST_F(UpgradeDeviceTest, EmptyImageGoesStraightToTheChecksum)
 {
-    SelectType(0);
+    ChooseDeviceType(0);
     g_hexFileName = "empty.hex";
     g_firmwareImage.recordCount = 0;
     Install(ThermoLink());
@@ -393,7 +393,7 @@ TEST_F(UpgradeDeviceTest, RealWorldFaultsEndCompleteOnlyWithTheImageWritten)
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        SelectType(2);  // the ColourEye C2, without checksum register
+        ChooseDeviceType(2);  // the ColourEye C2, without checksum register
         ASSERT_TRUE(OpenImage(SamplePath()));
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.id = 'C';
@@ -446,7 +446,7 @@ TEST_F(UpgradeDeviceTest, FastPaceWritesTheSameImageAndPacesDownForASlowBootload
         TearDown();
         SetUp();
         log.Clear();
-        SelectType(0);
+        ChooseDeviceType(0);
         ASSERT_TRUE(OpenImage(c.file));
         nxtdriver::SimDeviceSettings device = ThermoLink();
         device.minByteSpacingMs = c.byteSpacingMs;
@@ -609,7 +609,7 @@ TEST_F(UpgradeDeviceTest, SilentBootloaderIsUpgradedAndLostAnswersAreNeverTakenF
             TearDown();
             SetUp();
             log.Clear();
-            SelectType(c.typeRow);
+            ChooseDeviceType(c.typeRow);
             ASSERT_TRUE(OpenImage(SamplePath()));
             nxtdriver::SimDeviceSettings device = ThermoLink();
             if (c.typeRow == 2) {

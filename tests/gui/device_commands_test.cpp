@@ -37,9 +37,7 @@ protected:
     // as Select Device Type and Open would leave them.
     static void ChooseThermoLinkAndSample()
     {
-        g_selectedDeviceType = 0;
-        g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[0].id);
-        g_bootloaderAddress = g_deviceTypes[0].bootloaderAddress;
+        ChooseDeviceType(0);
         ASSERT_TRUE(LoadFirmwareFile(std::string(QB_SAMPLES) + "/thermolink-t1.hex"));
     }
 

@@ -126,8 +126,6 @@ protected:
         return Write(as.empty() ? name : as, content.str());
     }
 
-    static void Select(int row) { g_selectedDeviceType = row; }
-
     // Opens `path` through the dialog; the caller checks the outcome.
     static void OpenThroughDialog(const std::string& path, std::function<void()> beforeOk = {})
     {
@@ -138,7 +136,7 @@ protected:
     // Opens the blinker for the Bench type and checks that it loaded.
     std::string OpenBlinker()
     {
-        Select(kBench);
+        ChooseDeviceType(kBench);
         const std::string path = CopyFixture("blinker.hex");
         OpenThroughDialog(path);
         EXPECT_EQ(wxString::FromUTF8(path), g_hexFileName);
@@ -178,7 +176,7 @@ TEST_F(FileOpen, WithoutADeviceTypeAsksForOneAndShowsNoDialog)
 
 TEST_F(FileOpen, ShowsTheHexFileDialogAndReportsTheCountsOfTheFileChosen)
 {
-    Select(kBench);
+    ChooseDeviceType(kBench);
     const std::string path = CopyFixture("blinker.hex");
     FileDialogSeen seen;
 
@@ -268,7 +266,7 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
         const wxString panelBefore = PanelText();
         const uint16_t checksumBefore = g_firmwareImage.programChecksum;
 
-        Select(c.type);
+        ChooseDeviceType(c.type);
         const std::string path =
             c.content == "blinker" ? CopyFixture("blinker.hex", "again.hex") : Write("bad.hex", c.content);
         OpenThroughDialog(path);
@@ -294,7 +292,7 @@ TEST_F(FileOpen, AFileInErrorAfterAGoodOneEmptiesTheNameAndKeepsTheImage)
 // person sees them once the command has ended.
 TEST_F(FileOpen, WarningsFollowTheReportInOneMessageBox)
 {
-    Select(kBench);
+    ChooseDeviceType(kBench);
     const std::string path = CopyFixture("image.hex");
     const std::vector<std::string> warnings = {
         "the firmware has 128 bytes at 0x3F80 to 0x3FFF, in the boot area that is sent for this device's "
@@ -327,7 +325,7 @@ TEST_F(FileOpen, WarningsFollowTheReportInOneMessageBox)
 // what the name is instead, the same.
 TEST_F(FileOpen, ARefusalShowsItsReasonUnderTheFormatErrorInOneBox)
 {
-    Select(kBench);
+    ChooseDeviceType(kBench);
     const std::string path = Write("after-the-end.hex", ":020000001028C6\n:00000001FF\n:02010000FFFFFF\n");
     LogBoxSeen seen = FlushThroughProgramLog([&path] { OpenThroughDialog(path); });
     EXPECT_EQ(1, seen.shown);
@@ -386,7 +384,7 @@ TEST_F(FileOpen, AnotherTypeChosenLaterTakesEffectWhenTheFileIsOpenedAgain)
 
 TEST_F(FileOpen, ANameOutsideAsciiIsOpenedWhateverTheLocale)
 {
-    Select(kBench);
+    ChooseDeviceType(kBench);
     const std::string path = CopyFixture("blinker.hex", "Blinker f\xc3\xbcr Br\xc3\xbc" "cke.hex");
 
     // File names follow the file system's encoding, not the user's locale:

@@ -242,7 +242,7 @@ void ResetAppState()
     g_bootloaderAddress = 0xFC;
     LoadDeviceTypes();
     Frame()->SetStatusText("");
-    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName, "");
+    RefreshStatusPanel();
 }
 
 void GuiTest::SetUp()

@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "driver/clock.h"
 #include "driver/simulator.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/nxt_connection.h"
 
 #include <wx/statusbr.h>
@@ -65,13 +66,6 @@ void RunCalculateDeviceChecksum()
     Frame()->ProcessCommand(kIdCalculateDeviceChecksum);
 }
 
-void SelectType(int row)
-{
-    g_selectedDeviceType = row;
-    g_selectedDeviceId = static_cast<uint8_t>(g_deviceTypes[row].id);
-    g_bootloaderAddress = g_deviceTypes[row].bootloaderAddress;
-}
-
 // Each test starts without a connection and leaves none behind, whatever
 // the program opened meanwhile.
 class Link : public GuiTest {
@@ -87,14 +81,7 @@ protected:
 
     void DropConnectionAndBrick()
     {
-        if (g_nxtConnection != nullptr) {
-            if (!handedBack_)
-                CloseNXT(g_nxtConnection);
-            delete g_nxtConnection;
-            g_nxtConnection = nullptr;
-            g_nxtConnected = 0;
-        }
-        handedBack_ = false;
+        DropNxtConnection();
         nxtdriver::RemoveSimulation();
     }
 
@@ -115,7 +102,6 @@ protected:
     }
 
     int transactions_ = 0;
-    bool handedBack_ = false;  // Exit has run CloseNXT on the open record
 };
 
 }  // namespace
@@ -131,7 +117,7 @@ TEST(LinkAtStartUp, WithoutABrickReportsItOnceAndPromptsToConnect)
 TEST_F(Link, ABrickPluggedInAfterStartUpIsPickedUpByTheNextDeviceCommand)
 {
     PlugInBrickWithFirmware(0x1234);
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
 
     RunCalculateDeviceChecksum();
 
@@ -172,7 +158,7 @@ TEST_F(Link, ABrickThatLeftUsbIsLetGoAndFoundAgainByTheNextDeviceCommand)
         brick.sleepAfterMinutes = c.sleepMinutes;
         brick.wakeAtMs = c.sleepMinutes == 0 ? 0 : start + c.backMs;
         nxtdriver::InstallSimulation(brick, std::make_unique<ChecksumFirmware>(0x02, 0x42, 0xBEEF, &transactions_));
-        SelectType(kThermoLink);
+        ChooseDeviceType(kThermoLink);
         RunCalculateDeviceChecksum();
         ASSERT_NE(nullptr, g_nxtConnection);
 
@@ -199,14 +185,12 @@ TEST_F(Link, ABrickThatLeftUsbIsLetGoAndFoundAgainByTheNextDeviceCommand)
     }
 }
 
-TEST_F(Link, ExitHandsTheBrickBackOnceKeepsTheRecordAndClosesTheFrame)
+TEST_F(Link, ExitHandsTheBrickBackOnceDropsTheRecordAndClosesTheFrame)
 {
     PlugInBrick(nullptr);
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
     RunCalculateDeviceChecksum();
     ASSERT_NE(nullptr, g_nxtConnection);
-    NxtConnection* record = g_nxtConnection;
-    nFANTOM100::iNXT* nxt = record->nxt;
 
     // The open brick's transport holds the simulated brick; handing the
     // brick back lets go of it.
@@ -214,20 +198,22 @@ TEST_F(Link, ExitHandsTheBrickBackOnceKeepsTheRecordAndClosesTheFrame)
 
     int closes = 0;
     bool couldVeto = true;
+    bool droppedBeforeClose = false;
     // Not skipped, so the frame is not destroyed: seeing the close is enough.
     auto onClose = [&](wxCloseEvent& event) {
         ++closes;
         couldVeto = event.CanVeto();
+        // The close event's own hand-back then finds nothing to hand back.
+        droppedBeforeClose = g_nxtConnection == nullptr && g_nxtConnected == 0;
     };
     Frame()->Bind(wxEVT_CLOSE_WINDOW, onClose);
     Frame()->ProcessCommand(wxID_EXIT);
     Frame()->Unbind(wxEVT_CLOSE_WINDOW, onClose);
-    handedBack_ = true;
 
     EXPECT_EQ(holdersWhileOpen - 1, nxtdriver::SimulatedBrick().use_count());
-    EXPECT_EQ(record, g_nxtConnection);
-    EXPECT_EQ(nxt, record->nxt);
-    EXPECT_EQ(1, g_nxtConnected);
+    EXPECT_TRUE(droppedBeforeClose);
+    EXPECT_EQ(nullptr, g_nxtConnection);
+    EXPECT_EQ(0, g_nxtConnected);
     EXPECT_EQ(1, closes);
     EXPECT_FALSE(couldVeto);
 }
@@ -238,7 +224,7 @@ TEST_F(Link, ExitHandsTheBrickBackOnceKeepsTheRecordAndClosesTheFrame)
 TEST_F(Link, WithoutABrickTheStartUpBoxNamesTheFailureFirst)
 {
     PlugInBrick(nullptr, false);
-    const LogBoxSeen seen = FlushThroughProgramLog([] { ConnectOnDemand(); });
+    const LogBoxSeen seen = FlushThroughProgramLog([] { EXPECT_FALSE(ConnectOnDemand()); });
     EXPECT_EQ(1, seen.shown);
     EXPECT_EQ("Can not connect to NXT.\nCause: no NXT found on USB.", seen.message);
     EXPECT_EQ(wxICON_ERROR, seen.icon);
@@ -261,7 +247,7 @@ TEST_F(Link, ExitWithoutAConnectionOnlyClosesTheFrame)
 TEST_F(Link, ChecksumWithoutAnNxtShowsOnlyTheConnectionMessage)
 {
     PlugInBrick(nullptr, false);
-    SelectType(kThermoLink);
+    ChooseDeviceType(kThermoLink);
     const wxString panelBefore = PanelText();
 
     RunCalculateDeviceChecksum();
@@ -292,7 +278,7 @@ TEST_F(Link, ChecksumWithoutADeviceTypeAsksForOneAndLeavesThePanel)
 TEST_F(Link, ChecksumOfATypeWithoutChecksumRegisterNamesItAndLeavesTheBusAlone)
 {
     PlugInBrickWithFirmware(0x00AF);
-    SelectType(kColourEye);
+    ChooseDeviceType(kColourEye);
     const wxString panelBefore = PanelText();
 
     RunCalculateDeviceChecksum();
@@ -332,7 +318,7 @@ TEST_F(Link, ChecksumShowsTheDevicesAnswerOrThatNoneCame)
             PlugInBrickWithFirmware(c.checksum);
         else
             PlugInBrick(nullptr);
-        SelectType(kThermoLink);
+        ChooseDeviceType(kThermoLink);
 
         RunCalculateDeviceChecksum();
 

@@ -135,8 +135,7 @@ TEST_F(SelectDeviceType, CancelKeepsTheEarlierChoiceAndThePanel)
 {
     wxTEST_DIALOG(RunSelectDeviceType(), ExpectChoice(1));
     // A page no refresh would produce: a refresh would drop its message.
-    g_statusPanel->UpdateStatus(g_hexFileName, g_deviceTypes, g_selectedDeviceType, g_nxtConnected, g_nxtName,
-                                "before cancel");
+    RefreshStatusPanel("before cancel");
     const wxString page = PanelText();
 
     wxTEST_DIALOG(RunSelectDeviceType(), ExpectChoice(ExpectChoice::kCancel));

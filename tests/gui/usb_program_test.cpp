@@ -82,7 +82,7 @@ TEST_F(ProgramOverUsb, ConnectsAtStartUpReadsTheChecksumAndHandsTheBrickBackOnEx
     ASSERT_NE(nullptr, g_nxtConnection);
     EXPECT_EQ(1, emulatedBus->ClaimedInterfaceCount());
 
-    g_selectedDeviceType = kThermoLink;
+    ChooseDeviceType(kThermoLink);
     const size_t writtenBefore = emulatedBus->Written().size();
     Frame()->ProcessCommand(kIdCalculateDeviceChecksum);
 
@@ -108,6 +108,8 @@ TEST_F(ProgramOverUsb, ConnectsAtStartUpReadsTheChecksumAndHandsTheBrickBackOnEx
     Frame()->Unbind(wxEVT_CLOSE_WINDOW, onClose);
     EXPECT_EQ(1, closes);
     EXPECT_EQ(0, emulatedBus->ClaimedInterfaceCount());
+    EXPECT_EQ(nullptr, g_nxtConnection);
+    EXPECT_EQ(0, g_nxtConnected);
 }
 
 // The X windows that process `pid` shows, by their ids; none when it shows
@@ -182,6 +184,7 @@ TEST_F(ProgramOverUsb, ClosingFromTheTitleBarHandsTheBrickBack)
     ASSERT_NE(nullptr, frame);
     EXPECT_TRUE(frame->Close());
     EXPECT_EQ(0, emulatedBus->ClaimedInterfaceCount());
+    EXPECT_EQ(nullptr, g_nxtConnection);
     // Not vetoed: the window goes, as it does for a user.
     EXPECT_EQ(nullptr, Frame());
 }

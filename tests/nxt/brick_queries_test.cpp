@@ -1,6 +1,8 @@
 // The three queries of an open brick (name, firmware version, battery) on a
 // scripted iNXT: what they send and what they make of the answers, answered
 // or not.
+#include "nxt/brick_queries.h"
+
 #include "tests/nxt/link_fixture.h"
 
 namespace {

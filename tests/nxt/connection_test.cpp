@@ -1,6 +1,8 @@
 // Opening the brick and judging it fit, through the connect-on-demand
 // sequence, against the simulated brick of the driver layer: which bricks
-// are refused, with which message, and what state each outcome leaves.
+// are refused, with which message, and what state each outcome leaves; and
+// the pair that makes and ends the connection.
+#include "nxt/connect_sequence.h"
 #include "nxt/nxt_connection.h"
 
 #include "app/state.h"
@@ -123,12 +125,7 @@ TEST_F(ConnectionTest, ConnectOnDemandOpensOnlyAFitBrick)
             }
         }
 
-        if (g_nxtConnection != nullptr) {
-            CloseNXT(g_nxtConnection);
-            delete g_nxtConnection;
-            g_nxtConnection = nullptr;
-            g_nxtConnected = 0;
-        }
+        DropNxtConnection();
     }
 }
 
@@ -144,6 +141,50 @@ TEST_F(ConnectionTest, CloseNXTHandsTheBrickBackAndKeepsTheRecord)
 
     connection.nxt = nullptr;
     CloseNXT(&connection);  // a brick that never opened is handed back as null
+}
+
+// The one pair that makes and ends the connection: steps that fail leave no
+// record and no brick held, a connection that opened is kept and not opened
+// again, and dropping it hands its brick back, nulls the pointer and clears
+// the flag, once however often it is called.
+TEST_F(ConnectionTest, OpenAndDropMakeAndEndTheConnectionInTheGlobals)
+{
+    bool destroyed = false;
+    bool madeBeforeSteps = false;
+    const auto failing = [&](NxtConnection* connection) {
+        madeBeforeSteps = g_nxtConnection == connection && g_nxtConnected == 1;
+        connection->nxt = new FakeNxt(&destroyed);
+        return false;
+    };
+    EXPECT_FALSE(OpenNxtConnection(failing));
+    EXPECT_TRUE(madeBeforeSteps);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(g_nxtConnection, nullptr);
+    EXPECT_EQ(g_nxtConnected, 0);
+
+    destroyed = false;
+    int runs = 0;
+    const auto opening = [&](NxtConnection* connection) {
+        ++runs;
+        connection->nxt = new FakeNxt(&destroyed);
+        return true;
+    };
+    ASSERT_TRUE(OpenNxtConnection(opening));
+    NxtConnection* const open = g_nxtConnection;
+    EXPECT_TRUE(OpenNxtConnection(opening));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(g_nxtConnection, open);
+    EXPECT_EQ(g_nxtConnected, 1);
+    EXPECT_FALSE(destroyed);
+
+    DropNxtConnection();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(g_nxtConnection, nullptr);
+    EXPECT_EQ(g_nxtConnected, 0);
+    destroyed = false;
+    DropNxtConnection();
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(g_nxtConnected, 0);
 }
 
 TEST_F(ConnectionTest, ConnectOnDemandLeavesAnOpenConnectionAlone)

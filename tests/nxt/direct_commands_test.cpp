@@ -4,8 +4,8 @@
 
 #include "tests/nxt/link_fixture.h"
 
+#include <cstring>
 #include <functional>
-#include <iterator>
 
 namespace {
 
@@ -64,14 +64,41 @@ TEST_F(LinkTest, LSReadFillsTheSharedReplyAndAFailedReadLeavesItAsItWas)
 
 // A brick that misses a call now and then but answers in between is kept:
 // only unanswered calls in a row count, so a long transfer with a few
-// scattered timeouts goes on, and three misses in a row lose the brick.
+// scattered timeouts goes on, and three misses in a row lose the brick. Each
+// call of a sequence: m a status poll that gets no reply, a one that gets
+// its reply, e one whose reply carries an error status (still an answer),
+// k a KEEPALIVE, which asks for no reply and so proves nothing. Below each
+// call, whether the brick is lost after it (L) or not (-).
 TEST_F(LinkTest, OnlyUnansweredCallsInARowLoseTheBrick)
 {
-    fake.Script(kLsGetStatus, {kUnwritten, kUnwritten, StatusReply(0), kUnwritten, kUnwritten, kUnwritten});
-    const bool lostAfter[] = {false, false, false, false, false, true};
-    for (size_t call = 0; call < std::size(lostAfter); ++call) {
-        LSGetPortStatus(g_nxtConnection, 0);
-        EXPECT_EQ(BrickLost(g_nxtConnection), lostAfter[call]) << "after call " << call + 1;
+    const struct {
+        const char* calls;
+        const char* lostAfter;
+    } cases[] = {
+        {"mmamm", "-----"},
+        {"mmm", "--L"},
+        {"mmammm", "-----L"},
+        {"mamamama", "--------"},
+        {"mmemm", "-----"},
+        {"mmkm", "---L"},
+        {"kkkk", "----"},
+        {"mmmm", "--LL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.calls);
+        ASSERT_EQ(std::strlen(c.calls), std::strlen(c.lostAfter));
+        *g_nxtConnection = NxtConnection();
+        g_nxtConnection->nxt = &fake;
+        for (size_t call = 0; c.calls[call] != '\0'; ++call) {
+            const char kind = c.calls[call];
+            if (kind == 'k') {
+                KeepAlive(g_nxtConnection);
+            } else {
+                fake.Script(kLsGetStatus, {kind == 'm' ? kUnwritten : StatusReply(0, kind == 'e' ? 0xE0 : 0x00)});
+                LSGetPortStatus(g_nxtConnection, 0);
+            }
+            EXPECT_EQ(BrickLost(g_nxtConnection), c.lostAfter[call] == 'L') << "after call " << call + 1;
+        }
     }
 }
 

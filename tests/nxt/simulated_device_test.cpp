@@ -6,8 +6,8 @@
 #include "driver/clock.h"
 #include "driver/sim_device.h"
 #include "driver/simulator.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/direct_commands.h"
-#include "nxt/nxt_connection.h"
 #include "tests/support/simulated_session.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "driver/clock.h"
 #include "driver/sim_device.h"
 #include "driver/simulator.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/nxt_connection.h"
 #include "tests/device/device_fixture.h"
 #include "tests/soak/random_image.h"
@@ -173,7 +174,7 @@ protected:
         plan.fault = kFaults[run % std::size(kFaults)];
         plan.typeRow = number(0, TypeRows() - 1);
         plan.adjusted = g_deviceTypes[plan.typeRow].checksumRegister != 0 && number(0, 1) == 1;
-        SelectType(plan.typeRow);
+        ChooseDeviceType(plan.typeRow);
         MakeRandomImage(random_, kMaxRecords, plan.adjusted, plan.typeRow);
         const int sets = g_firmwareImage.recordCount;
 
@@ -306,12 +307,7 @@ protected:
     // run opens its own brick.
     static void EndRun()
     {
-        if (g_nxtConnection != nullptr) {
-            CloseNXT(g_nxtConnection);
-            delete g_nxtConnection;
-            g_nxtConnection = nullptr;
-        }
-        g_nxtConnected = 0;
+        DropNxtConnection();
         nxtdriver::RemoveSimulation();
     }
 

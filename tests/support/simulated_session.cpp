@@ -3,16 +3,11 @@
 #include "app/state.h"
 #include "driver/clock.h"
 #include "driver/simulator.h"
-#include "nxt/nxt_connection.h"
+#include "nxt/connect_sequence.h"
 
 void EndSimulatedSession()
 {
-    if (g_nxtConnection != nullptr) {
-        CloseNXT(g_nxtConnection);
-        delete g_nxtConnection;
-        g_nxtConnection = nullptr;
-    }
-    g_nxtConnected = 0;
+    DropNxtConnection();
     nxtdriver::SetSleepObserver({});
     nxtdriver::RemoveSimulation();
     nxtdriver::UseVirtualClock(false);

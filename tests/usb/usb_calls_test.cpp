@@ -8,6 +8,7 @@
 #include "driver/nxt_driver.h"
 #include "driver/status_codes.h"
 #include "driver/usb_backend.h"
+#include "nxt/connect_sequence.h"
 #include "nxt/nxt_connection.h"
 #include "tests/support/log_capture.h"
 
