@@ -33,13 +33,6 @@ int RunCommand(CliContext& context)
     return command != nullptr ? command->run(context) : kExitBadInput;
 }
 
-// Hands the NXT back, as the window program's Exit does, so the next
-// program can claim it; a simulated device writes its memory dump then.
-void HandBackNxt()
-{
-    DropNxtConnection();
-}
-
 // Empty when the config file can be read; otherwise why not. A named pipe
 // or a device is refused here rather than waited on.
 std::string ConfigProblem(const char* path)
@@ -133,7 +126,9 @@ int RunCommandLine(int argc, char** argv)
             exitCode = RunCommand(context);
         }
     }
-    HandBackNxt();
+    // Hands the NXT back, as the window program's Exit does, so the next
+    // program can claim it; a simulated device writes its memory dump then.
+    DropNxtConnection();
 
     wxLog::SetActiveTarget(previous);
     return exitCode;
