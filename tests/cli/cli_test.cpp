@@ -1094,8 +1094,9 @@ TEST_F(CliTest, RepeatSummaryAndLogNameWhatEachChecksumReadFound)
         ASSERT_GE(lines.size(), 1u);
         ASSERT_LE(lines.size(), 2u) << FileText(Path("upgrades.log"));
         EXPECT_NE(lines[0].find(c.record), std::string::npos) << lines[0];
-        if (lines.size() == 2)
+        if (lines.size() == 2) {
             EXPECT_NE(lines[1].find("\"verified\":false,\"outcome\":\"cancelled\""), std::string::npos) << lines[1];
+        }
     }
 }
 
