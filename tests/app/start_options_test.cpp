@@ -40,8 +40,9 @@ TEST(StartOptions, PaceIsFastUnlessStandardIsAskedForAndAnythingElseIsRefused)
         std::string error;
         EXPECT_EQ(ParseStartOptions(static_cast<int>(argv.size()), argv.data(), standardPace, error), c.accepted);
         EXPECT_EQ(error, c.error);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(standardPace, c.standardPace);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "cli/command_table.h"
 #include "cli/options.h"
 #include "tests/cli/child_process.h"
+#include "tests/support/case_names.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -1340,8 +1341,9 @@ TEST_F(CliTest, RepeatSummaryAndLogNameWhatEachChecksumReadFound)
         ASSERT_GE(lines.size(), 1u);
         ASSERT_LE(lines.size(), 2u) << FileText(Path("upgrades.log"));
         EXPECT_NE(lines[0].find(c.record), std::string::npos) << lines[0];
-        if (lines.size() == 2)
+        if (lines.size() == 2) {
             EXPECT_NE(lines[1].find("\"verified\":false,\"outcome\":\"cancelled\""), std::string::npos) << lines[1];
+        }
     }
 }
 
@@ -1803,41 +1805,61 @@ TEST_F(CliTest, SignalWhileConnectingCancelsTheSearchBeforeItStarts)
 // Once the transfer runs, Ctrl-C, SIGTERM and SIGHUP (twice, even) are not
 // honoured: the terminal says so, the upgrade is finished and verified, the
 // device holds the whole image, and the exit code is the upgrade's.
-TEST_F(CliTest, SignalDuringTheTransferWaitsForTheUpgrade)
-{
+struct TransferSignalCase {
+    const char* what;
+    const char* pace;
     // At the fast pace the device takes its time to program each line, so
     // that the signals come while the transfer still runs.
-    Write("present.scenario", kDevicePresent);
-    Write("slow-programming.scenario", std::string(kDevicePresent) + "device.program_ms_per_line = 150\n");
-    const struct {
-        const char* pace;
-        const char* scenario;
-    } paces[] = {{"standard", "present.scenario"}, {"fast", "slow-programming.scenario"}};
-    for (const auto& pace : paces) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(pace.pace) + " " + strsignal(signal));
-            std::vector<std::string> environment = Environment(pace.scenario);
-            environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
-            std::remove(Path("memory.hex").c_str());
-            ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--pace", pace.pace, "-t", "Alpha", "tiny.hex"}, environment,
-                               folder_.Path());
-            ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
-            child.Signal(signal);
-            ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
-            child.Signal(signal);
-            const ProcessResult result = child.Finish();
-            EXPECT_EQ(result.exitCode, 0);
-            // The checksum proves that the whole image arrived; so does the dump.
-            EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
-            EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
-            const std::string name = signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-            EXPECT_NE(result.err.find("quellbrook-upgrader-cli: " + name
-                                      + " came while the device was being written; the upgrade was finished first\n"),
-                      std::string::npos);
-            EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
-        }
-    }
+    bool slowProgramming;
+    int signal;
+    const char* named;  // as the program names the signal
+};
+
+void PrintTo(const TransferSignalCase& c, std::ostream* os)
+{
+    *os << c.what;
 }
+
+// Each case upgrades on the real clock for seconds: as cases of their own
+// they run side by side.
+class CliTransferSignalTest : public CliTest, public ::testing::WithParamInterface<TransferSignalCase> {};
+
+TEST_P(CliTransferSignalTest, SignalDuringTheTransferWaitsForTheUpgrade)
+{
+    const TransferSignalCase& c = GetParam();
+    std::string scenario = kDevicePresent;
+    if (c.slowProgramming)
+        scenario += "device.program_ms_per_line = 150\n";
+    Write("device.scenario", scenario);
+    std::vector<std::string> environment = Environment("device.scenario");
+    environment.push_back("NXT_SIM_MEMORY=" + Path("memory.hex"));
+    ChildProcess child({QB_CLI_PROGRAM, "upgrade", "--pace", c.pace, "-t", "Alpha", "tiny.hex"}, environment,
+                       folder_.Path());
+    ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Do not disconnect"));
+    child.Signal(c.signal);
+    ASSERT_TRUE(child.WaitForError("Upgrade in progress ... Cannot cancel!\n"));
+    child.Signal(c.signal);
+    const ProcessResult result = child.Finish();
+    EXPECT_EQ(result.exitCode, 0);
+    // The checksum proves that the whole image arrived; so does the dump.
+    EXPECT_EQ(result.out, std::string(kUpgraded) + "\n");
+    EXPECT_NE(result.err.find("Set 3 of 3"), std::string::npos);
+    EXPECT_NE(result.err.find(std::string("quellbrook-upgrader-cli: ") + c.named
+                              + " came while the device was being written; the upgrade was finished first\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(FileText(Path("memory.hex")), kTinyInAlpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliTransferSignalTest,
+    ::testing::Values(TransferSignalCase{"standard pace SIGINT", "standard", false, SIGINT, "SIGINT (Ctrl-C)"},
+                      TransferSignalCase{"standard pace SIGTERM", "standard", false, SIGTERM, "SIGTERM"},
+                      TransferSignalCase{"standard pace SIGHUP", "standard", false, SIGHUP, "SIGHUP"},
+                      TransferSignalCase{"fast pace SIGINT", "fast", true, SIGINT, "SIGINT (Ctrl-C)"},
+                      TransferSignalCase{"fast pace SIGTERM", "fast", true, SIGTERM, "SIGTERM"},
+                      TransferSignalCase{"fast pace SIGHUP", "fast", true, SIGHUP, "SIGHUP"}),
+    NamedByWhat());
 
 // A reader of the output that has gone before the first write (`| true`)
 // or goes after the first line (`| head -1`) changes nothing: the upgrade is

@@ -4,6 +4,7 @@
 #include "app/my_label.h"
 #include "app/state.h"
 #include "driver/clock.h"
+#include "tests/gui/own_display.h"
 #include "tests/support/temporary_folder.h"
 
 #include <wx/apptrait.h>
@@ -73,6 +74,11 @@ int RunGuiTestProgram(int argc, char** argv)
     // Listing the tests (CMake's test discovery) needs no display.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+
+    // Under CTest each test process has a display of its own, so that the
+    // processes can run side by side without taking each other's focus.
+    if (std::getenv("QB_TEST_OWN_DISPLAY") && !StartOwnDisplay())
+        return 1;
 
     // The window program runs once per user, by a lock file in the home
     // folder: a home of the run's own keeps a program the developer has
