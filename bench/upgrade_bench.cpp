@@ -44,6 +44,7 @@
 #include "driver/sim_device.h"
 #include "driver/sim_scenario.h"
 #include "driver/simulator.h"
+#include "driver/telegram.h"
 #include "driver/trace.h"
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
@@ -357,7 +358,7 @@ double BytePhaseMs(const std::vector<TracedTelegram>& telegrams, uint64_t startM
     bool inPhase = false;
     uint64_t phaseStart = 0;
     for (const TracedTelegram& telegram : telegrams) {
-        if (telegram.ms < startMs || telegram.ms > endMs || telegram.bytes.size() < 5 || telegram.bytes[1] != 0x0F)
+        if (telegram.ms < startMs || telegram.ms > endMs || telegram.bytes.size() < 5 || telegram.bytes[1] != nxtdriver::kOpLsWrite)
             continue;
         const unsigned receiveLength = telegram.bytes[4];
         if (receiveLength == 0 && !inPhase) {
@@ -435,7 +436,7 @@ RunFigures RunUpgrade(const RunSetup& setup)
         const size_t end = span.startLogged + (span.endTelegrams - span.startTelegrams);
         int polls = 0;
         for (size_t i = span.startLogged; i < end && i < logged.size(); ++i)
-            polls += logged[i].size() >= 2 && logged[i][1] == 0x0E;
+            polls += logged[i].size() >= 2 && logged[i][1] == nxtdriver::kOpLsGetStatus;
         figures.pollsPerLine = double(polls) / setup.lines;
         nxtdriver::SetTraceFile(nullptr);
         figures.bytePhaseMsPerLine = BytePhaseMs(ReadTrace(tracePath), span.startMs, span.endMs) / setup.lines;

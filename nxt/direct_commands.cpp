@@ -8,20 +8,13 @@
 #include "app/state.h"
 #include "driver/clock.h"
 #include "driver/status_codes.h"
+#include "driver/telegram.h"
 #include "nxt/nxt_connection.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-constexpr uint8_t kStopProgram = 0x01;
-constexpr uint8_t kSetInputMode = 0x05;
-constexpr uint8_t kKeepAlive = 0x0D;
-constexpr uint8_t kLsGetStatus = 0x0E;
-constexpr uint8_t kLsWrite = 0x0F;
-constexpr uint8_t kLsRead = 0x10;
-constexpr uint8_t kGetCurrentProgramName = 0x11;
 
 constexpr uint8_t kSuccess = 0x00;
 // The status of both program commands when no program runs.
@@ -30,16 +23,9 @@ constexpr uint8_t kNoActiveProgram = 0xEC;
 // NUL-padded.
 constexpr uint32_t kProgramNameBytes = 20;
 
-constexpr uint8_t kSensorPort1 = 0x00;
-constexpr uint8_t kRawMode = 0x00;
-
-}  // namespace
-
-namespace {
-
 bool IsLowSpeedCommand(uint8_t opcode)
 {
-    return opcode == kLsGetStatus || opcode == kLsWrite || opcode == kLsRead;
+    return opcode == nxtdriver::kOpLsGetStatus || opcode == nxtdriver::kOpLsWrite || opcode == nxtdriver::kOpLsRead;
 }
 
 }  // namespace
@@ -74,18 +60,19 @@ uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, cons
 
 void SetPort1LowSpeed(NxtConnection* connection)
 {
-    SetPort1Type(connection, kLowSpeed9V);
+    SetPort1Type(connection, nxtdriver::kSensorTypeLowSpeed9V);
 }
 
 void SetPort1Type(NxtConnection* connection, uint8_t sensorType)
 {
-    const uint8_t command[] = {kSetInputMode, kSensorPort1, sensorType, kRawMode};
+    const uint8_t command[] = {nxtdriver::kOpSetInputMode, nxtdriver::kSensorPort1, sensorType,
+                               nxtdriver::kSensorModeRaw};
     SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
 }
 
 void KeepAlive(NxtConnection* connection)
 {
-    const uint8_t command[] = {kKeepAlive};
+    const uint8_t command[] = {nxtdriver::kOpKeepAlive};
     SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
     connection->keepAliveSent = true;
     connection->lastKeepAliveMs = nxtdriver::NowMs();
@@ -99,7 +86,7 @@ void KeepBrickAwake(NxtConnection* connection)
 
 uint8_t LSGetStatus(NxtConnection* connection, uint8_t port)
 {
-    const uint8_t command[] = {kLsGetStatus, port};
+    const uint8_t command[] = {nxtdriver::kOpLsGetStatus, port};
     uint8_t reply[3] = {0x01, 0x01, 0x01};
     SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
     return reply[2];
@@ -107,7 +94,7 @@ uint8_t LSGetStatus(NxtConnection* connection, uint8_t port)
 
 PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port)
 {
-    const uint8_t command[] = {kLsGetStatus, port};
+    const uint8_t command[] = {nxtdriver::kOpLsGetStatus, port};
     uint8_t reply[3] = {0x01, 0x01, 0x01};
     PortStatus result;
     const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
@@ -119,7 +106,7 @@ PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port)
 
 ProgramOnBrick GetCurrentProgramName(NxtConnection* connection)
 {
-    const uint8_t command[] = {kGetCurrentProgramName};
+    const uint8_t command[] = {nxtdriver::kOpGetCurrentProgramName};
     uint8_t reply[2 + kProgramNameBytes] = {};
     const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
     ProgramOnBrick program;
@@ -142,7 +129,7 @@ ProgramOnBrick GetCurrentProgramName(NxtConnection* connection)
 
 bool StopProgram(NxtConnection* connection)
 {
-    const uint8_t command[] = {kStopProgram};
+    const uint8_t command[] = {nxtdriver::kOpStopProgram};
     uint8_t reply[2] = {0x01, 0x01};
     const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
     return written >= 2 && reply[1] == kSuccess;
@@ -151,7 +138,7 @@ bool StopProgram(NxtConnection* connection)
 int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
             uint8_t transmitLength)
 {
-    std::vector<uint8_t> command = {kLsWrite, port, transmitLength, receiveLength};
+    std::vector<uint8_t> command = {nxtdriver::kOpLsWrite, port, transmitLength, receiveLength};
     command.insert(command.end(), transmit, transmit + transmitLength);
     uint8_t reply[2] = {0x01, 0x01};
     const uint32_t written = SendDirectCommand(connection, true, command.data(),
@@ -161,7 +148,7 @@ int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, ui
 
 uint8_t* LSRead(NxtConnection* connection, uint8_t port, uint32_t* replyLength)
 {
-    const uint8_t command[] = {kLsRead, port};
+    const uint8_t command[] = {nxtdriver::kOpLsRead, port};
     const uint32_t written =
         SendDirectCommand(connection, true, command, sizeof command, g_lsReadReply, sizeof g_lsReadReply);
     if (replyLength)

@@ -1,5 +1,5 @@
-// The NXT direct commands the upgrader sends, on an open connection.
-// Port numbers count from 0: sensor port 1 is port 0.
+// The NXT direct commands the upgrader sends, on an open connection. Their
+// opcodes and the port numbers are the driver's (driver/telegram.h).
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,9 @@ bool NoReplyAtAll(int code);
 
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity);
-// Sensor types of SETINPUTMODE: the low-speed port without and with the
-// battery voltage on pin 1.
-constexpr uint8_t kLowSpeed = 0x0A;
-constexpr uint8_t kLowSpeed9V = 0x0B;
-
 // SETINPUTMODE of port 1 to LOWSPEED_9V, raw mode.
 void SetPort1LowSpeed(NxtConnection* connection);
-// The same with another sensor type.
+// The same with another sensor type (nxtdriver::kSensorTypeLowSpeed, say).
 void SetPort1Type(NxtConnection* connection, uint8_t sensorType);
 void KeepAlive(NxtConnection* connection);
 // A KEEPALIVE when none has gone out on this connection for

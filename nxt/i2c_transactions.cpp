@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "driver/clock.h"
+#include "driver/telegram.h"
 #include "nxt/channel_status.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
@@ -12,8 +13,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint8_t kPort = 0x00;
 
 // A port that never goes idle, or a status query that keeps failing (which
 // reads as one byte ready), would otherwise hold a register read for ever:
@@ -97,7 +96,7 @@ void PauseAfterPoll(const PollPace& polls, bool waitOver)
 bool WaitForIdlePort(NxtConnection* connection)
 {
     for (int poll = 0; poll < kIdlePollLimit; ++poll) {
-        const PortStatus port = LSGetPortStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         SleepMs(kIdlePollSleepMs);
         if (!port.answered)
             return false;
@@ -127,7 +126,7 @@ ChannelEnd WaitForChannel(NxtConnection* connection, const PollPace& polls)
     if (polls.firstPauseMs > 0)
         SleepMs(polls.firstPauseMs);
     for (int poll = 0; poll < polls.limit; ++poll) {
-        const ChannelEnd end = ChannelEndOf(LSGetPortStatus(connection, kPort));
+        const ChannelEnd end = ChannelEndOf(LSGetPortStatus(connection, nxtdriver::kSensorPort1));
         PauseAfterPoll(polls, end != ChannelEnd::StillBusy);
         if (end != ChannelEnd::StillBusy)
             return end;
@@ -147,12 +146,12 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     // A write the brick refused (0xE0: the channel still busy, or the port
     // not ready yet) asked nothing; it is sent again once the channel is
     // free. A read that never went out has read nothing.
-    int status = LSWrite(connection, kPort, transmit, count, sizeof transmit);
+    int status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, count, sizeof transmit);
     for (int send = 1; send < kWriteSendLimit && status == kChannelNotReady; ++send) {
         const ChannelEnd end = WaitForChannel(connection, WritePolls(LinkPace::Standard));
         if (end == ChannelEnd::NoReply || end == ChannelEnd::StillBusy)
             return -1;
-        status = LSWrite(connection, kPort, transmit, count, sizeof transmit);
+        status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, count, sizeof transmit);
     }
     if (status != kChannelIdle)
         return -1;
@@ -160,7 +159,7 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
         return -1;
     SleepMs(kIdlePollSleepMs);
     uint32_t replyLength = 0;
-    const uint8_t* reply = LSRead(connection, kPort, &replyLength);
+    const uint8_t* reply = LSRead(connection, nxtdriver::kSensorPort1, &replyLength);
     // Any number of bytes read counts as success; it is not compared with
     // count, and the copy takes count bytes whatever arrived. A read the
     // driver could not carry out has read nothing, whatever an earlier reply
@@ -188,7 +187,7 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
     int refusals = 0;
     int busErrors = 0;
     for (;;) {
-        const int status = LSWrite(connection, kPort, transmit, 0, length);
+        const int status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, 0, length);
         if (status < 0)
             return ByteWrite::NoReply;
         const ChannelEnd end = WaitForChannel(connection, polls);
@@ -236,7 +235,7 @@ int8_t ReadOldestByte(NxtConnection* connection)
     // "ready": taking that would let a transfer carry on as if every line
     // were accepted. A read that brought no data byte is no reply.
     uint32_t replyLength = 0;
-    const uint8_t* reply = LSRead(connection, kPort, &replyLength);
+    const uint8_t* reply = LSRead(connection, nxtdriver::kSensorPort1, &replyLength);
     if (replyLength <= kLsReadFirstDataByte || reply[kLsReadCountByte] == 0)
         return static_cast<int8_t>(0xFF);
     return static_cast<int8_t>(reply[kLsReadFirstDataByte]);
@@ -255,7 +254,7 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     // overwrite each other).
     const bool earlierUncollected = connection->answerUncollected;
     if (connection->answerUncollected) {
-        const PortStatus port = LSGetPortStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         if (!port.answered)
             return static_cast<int8_t>(0xFF);
         connection->answerUncollected = false;
@@ -267,7 +266,7 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     // reply read wants it.
     const uint8_t transmit[] = {deviceAddress, reg};
     const uint8_t transmitLength = reg == 0xFF ? 1 : 2;
-    const int written = LSWrite(connection, kPort, transmit, 1, transmitLength);
+    const int written = LSWrite(connection, nxtdriver::kSensorPort1, transmit, 1, transmitLength);
     if (written < 0)
         return static_cast<int8_t>(0xFF);
     // A write the brick refused (0xE0: the channel busy, or the port not
@@ -287,7 +286,7 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     bool ready = false;
     bool failed = false;
     for (int poll = 0; poll < polls.limit && !ready; ++poll) {
-        const PortStatus port = LSGetPortStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         ready = port.answered && port.status == kChannelIdle && port.bytesReady >= 1;
         PauseAfterPoll(polls, ready || !port.answered);
         if (!port.answered) {
@@ -312,13 +311,13 @@ void DiscardPort1Ring(NxtConnection* connection)
 {
     PortStatus port;
     for (int poll = 0; poll < kSettlePollLimit; ++poll) {
-        port = LSGetPortStatus(connection, kPort);
+        port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         if (!port.answered || port.status != kChannelNotReady)
             break;
         SleepMs(kSettlePollSleepMs);
     }
     if (port.answered && port.bytesReady > 0)
-        LSRead(connection, kPort);
+        LSRead(connection, nxtdriver::kSensorPort1);
 }
 
 namespace {
