@@ -27,7 +27,7 @@ struct SearchResult {
 using DeviceIdMatch = bool (*)(int8_t reply);
 
 // Upgrade Device: the reply is the selected type's id (g_selectedDeviceId).
-// Read as signed, the no-reply value 0xFF and any id of 0x80 or above never
+// Read as signed, the no-reply value 0xFF (kNoReply) and any id of 0x80 or above never
 // match.
 bool MatchesSelectedDeviceId(int8_t reply);
 

@@ -2,15 +2,16 @@
 // at g_bootloaderAddress, one with its running firmware.
 #pragma once
 
+#include "nxt/i2c_transactions.h"
 #include "nxt/link_pace.h"
 
 #include <cstdint>
 
-// Replies of the bootloader's one-byte status read.
+// Replies of the bootloader's one-byte status read; kNoReply
+// (nxt/i2c_transactions.h) when nothing answered.
 constexpr int8_t kBootloaderReady = 0x11;
 constexpr int8_t kBootloaderBusy = 0x13;
 constexpr int8_t kBootloaderResend = 0x14;
-constexpr int8_t kNoReply = -1;  // 0xFF: nothing answered
 
 int8_t QueryDeviceId();
 int8_t ReadBootloaderReply(LinkPace pace = LinkPace::Standard);

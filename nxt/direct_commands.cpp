@@ -143,7 +143,7 @@ int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, ui
     uint8_t reply[2] = {0x01, 0x01};
     const uint32_t written = SendDirectCommand(connection, true, command.data(),
                                                static_cast<uint32_t>(command.size()), reply, sizeof reply);
-    return written >= 2 ? reply[1] : -1;
+    return written >= 2 ? reply[1] : kLsWriteNoReply;
 }
 
 uint8_t* LSRead(NxtConnection* connection, uint8_t port, uint32_t* replyLength)

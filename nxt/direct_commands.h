@@ -51,8 +51,10 @@ ProgramOnBrick GetCurrentProgramName(NxtConnection* connection);
 // the brick's ports, which the commands set up again before they use one.
 bool StopProgram(NxtConnection* connection);
 
+// What LSWrite returns when no reply came: no status byte can be negative.
+constexpr int kLsWriteNoReply = -1;
 // Returns the brick's status byte for the write (0x00 taken, 0xE0 refused
-// because the channel is busy or not ready), or -1 when no reply came.
+// because the channel is busy or not ready), or kLsWriteNoReply.
 int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
             uint8_t transmitLength);
 // LSREAD's reply as LSRead hands it, without the type byte: opcode, status,

@@ -188,7 +188,7 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
     int busErrors = 0;
     for (;;) {
         const int status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, 0, length);
-        if (status < 0)
+        if (status == kLsWriteNoReply)
             return ByteWrite::NoReply;
         const ChannelEnd end = WaitForChannel(connection, polls);
         if (end == ChannelEnd::NoReply)
@@ -237,7 +237,7 @@ int8_t ReadOldestByte(NxtConnection* connection)
     uint32_t replyLength = 0;
     const uint8_t* reply = LSRead(connection, nxtdriver::kSensorPort1, &replyLength);
     if (replyLength <= kLsReadFirstDataByte || reply[kLsReadCountByte] == 0)
-        return static_cast<int8_t>(0xFF);
+        return kNoReply;
     return static_cast<int8_t>(reply[kLsReadFirstDataByte]);
 }
 
@@ -256,19 +256,19 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     if (connection->answerUncollected) {
         const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         if (!port.answered)
-            return static_cast<int8_t>(0xFF);
+            return kNoReply;
         connection->answerUncollected = false;
         if (port.status == kChannelIdle && port.bytesReady >= 1)
             return ReadOldestByte(connection);
     }
 
-    // 0xFF is no register: the address goes out alone, as the bootloader's
-    // reply read wants it.
+    // No register: the address goes out alone, as the bootloader's reply
+    // read wants it.
     const uint8_t transmit[] = {deviceAddress, reg};
-    const uint8_t transmitLength = reg == 0xFF ? 1 : 2;
+    const uint8_t transmitLength = reg == kNoRegister ? 1 : 2;
     const int written = LSWrite(connection, nxtdriver::kSensorPort1, transmit, 1, transmitLength);
-    if (written < 0)
-        return static_cast<int8_t>(0xFF);
+    if (written == kLsWriteNoReply)
+        return kNoReply;
     // A write the brick refused (0xE0: the channel busy, or the port not
     // ready) asked the device nothing. Polling on would wait for an answer
     // never asked for, and could take a byte someone else's transaction
@@ -276,7 +276,7 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     // earlier query's byte still to come is left as it was.
     if (written != kChannelIdle) {
         connection->answerUncollected = earlierUncollected;
-        return static_cast<int8_t>(0xFF);
+        return kNoReply;
     }
 
     // The reply is there once the transaction is over (channel idle) with a
@@ -291,14 +291,14 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
         PauseAfterPoll(polls, ready || !port.answered);
         if (!port.answered) {
             connection->answerUncollected = true;
-            return static_cast<int8_t>(0xFF);
+            return kNoReply;
         }
         failed = port.status == kChannelBusError;
     }
     if (!ready) {
         // Still pending after all the polls: its byte may come yet.
         connection->answerUncollected = !failed;
-        return static_cast<int8_t>(0xFF);
+        return kNoReply;
     }
     // The oldest byte is taken: the device commands empty the ring before
     // they start, and a query collects what an earlier one left, so any

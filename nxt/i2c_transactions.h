@@ -32,9 +32,15 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
 ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
                        LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 
-// On g_nxtConnection. A register of 0xFF sends the address alone. Returns the
-// oldest byte read once the transaction is over, or 0xFF (-1) when no reply
-// came. The port is polled at `pace` for the reply.
+// What I2CQueryByte returns when no byte came: 0xFF, read as signed. It is
+// what an idle bus reads as too, so no device can answer with it.
+constexpr int8_t kNoReply = -1;
+// The register that is none: the query sends the device's address alone.
+constexpr uint8_t kNoRegister = 0xFF;
+
+// On g_nxtConnection. A register of kNoRegister sends the address alone.
+// Returns the oldest byte read once the transaction is over, or kNoReply
+// when no reply came. The port is polled at `pace` for the reply.
 int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace::Standard);
 
 // Reads and throws away whatever waits in port 1's receive ring (a program

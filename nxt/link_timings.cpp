@@ -81,7 +81,7 @@ TryEnd TimeTransaction(NxtConnection* connection, uint8_t address, uint8_t recei
     const uint8_t transmit[] = {address};
     const int status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, receiveLength, sizeof transmit);
     const uint64_t startUs = nxtdriver::NowUs();
-    if (status < 0)
+    if (status == kLsWriteNoReply)
         return TryEnd::NoReply;
     if (status != kChannelIdle)
         return TryEnd::Refused;
