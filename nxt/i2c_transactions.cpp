@@ -20,15 +20,10 @@ namespace {
 constexpr int kIdlePollLimit = 100;
 constexpr unsigned kIdlePollSleepMs = 30;
 
-// A byte write is polled every 10 ms until the channel is idle again. A
-// one-byte write takes the brick about 5 ms; 20 polls leave room for a slow
-// brick and for the brick's own four attempts at a NACKed byte.
+// A byte write is polled every kWritePollSleepMs until the channel is idle
+// again. A one-byte write takes the brick about 5 ms; 20 polls leave room
+// for a slow brick and for the brick's own four attempts at a NACKed byte.
 constexpr int kWritePollLimit = 20;
-constexpr unsigned kWritePollSleepMs = 10;
-// The fast pace's pause between a byte's LSWRITE and its first poll: a
-// little under the brick's usual 5 ms for it, so that one or two polls see
-// the end.
-constexpr unsigned kFastWriteFirstPauseMs = 4;
 // A write refused because the channel was still busy is sent again once it
 // is idle, this many sends in all.
 constexpr int kWriteSendLimit = 3;
@@ -46,9 +41,8 @@ constexpr unsigned kQueryPollSleepMs = 5;
 constexpr int kSettlePollLimit = 10;
 constexpr unsigned kSettlePollSleepMs = 5;
 
-// The fast pace polls about once per tick of the brick's 1 ms loop. Its bounds
-// give each wait the same time in sleeps as the standard pace's.
-constexpr unsigned kFastPollSleepMs = 1;
+// The fast pace's bounds give each wait the same time in sleeps as the
+// standard pace's.
 
 // How one wait polls: the pause before its first poll, how often, and the
 // pause after each poll.
