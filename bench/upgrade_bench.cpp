@@ -215,7 +215,7 @@ void BuildImage(int lines)
     }
     HexRecord& end = g_firmwareImage.records[lines - 1];
     end = HexRecord{};
-    end.recordType = 1;
+    end.recordType = HexRecordType::EndOfFile;
     end.checksum = 0xFF;
 }
 
@@ -226,7 +226,7 @@ nxtdriver::SimProgramMemory ImageMemory()
     memory.fill(0xFF);
     for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
         const HexRecord& record = g_firmwareImage.records[i];
-        for (int b = 0; record.recordType == 0 && b < record.byteCount; ++b)
+        for (int b = 0; record.recordType == HexRecordType::Data && b < record.byteCount; ++b)
             memory[(record.address + b) % memory.size()] = static_cast<uint8_t>(record.data[b]);
     }
     return memory;
@@ -358,7 +358,8 @@ double BytePhaseMs(const std::vector<TracedTelegram>& telegrams, uint64_t startM
     bool inPhase = false;
     uint64_t phaseStart = 0;
     for (const TracedTelegram& telegram : telegrams) {
-        if (telegram.ms < startMs || telegram.ms > endMs || telegram.bytes.size() < 5 || telegram.bytes[1] != nxtdriver::kOpLsWrite)
+        if (telegram.ms < startMs || telegram.ms > endMs || telegram.bytes.size() < 5 ||
+            telegram.bytes[1] != nxtdriver::kOpLsWrite)
             continue;
         const unsigned receiveLength = telegram.bytes[4];
         if (receiveLength == 0 && !inPhase) {

@@ -45,8 +45,9 @@ FileSurvey SurveyFile(const HexRecord* records, int recordCount)
         byte = kUnsuppliedByte;
     for (int i = 0; i < recordCount; ++i) {
         const HexRecord& record = records[i];
-        survey.hasEndOfFile = survey.hasEndOfFile || (record.address == 0 && record.recordType == 1);
-        if (record.recordType != 0 || record.byteCount == 0)
+        survey.hasEndOfFile =
+            survey.hasEndOfFile || (record.address == 0 && record.recordType == HexRecordType::EndOfFile);
+        if (record.recordType != HexRecordType::Data || record.byteCount == 0)
             continue;
         survey.hasData = true;
         for (int k = 0; k < record.byteCount && record.address + k < kStartByteCount; ++k) {
@@ -120,7 +121,7 @@ public:
         const HexRecord& record = records_[next_++];
         line_ = next_;
         current_ = &record;
-        if (record.recordType != 0)
+        if (record.recordType != HexRecordType::Data)
             return;
         int32_t from = record.address;
         const int32_t end = record.address + record.byteCount;
@@ -168,7 +169,7 @@ public:
 
     void Write(const HexRecord& record)
     {
-        if (record.recordType != 0)
+        if (record.recordType != HexRecordType::Data)
             return;
         for (int k = 0; k < record.byteCount && record.address + k < kAddressSpace; ++k)
             bytes_[record.address + k] = record.data[k] & 0xFF;
@@ -248,7 +249,7 @@ HexRecord FillerRow(int32_t address)
     HexRecord row{};
     row.byteCount = kBootRowBytes;
     row.address = address;
-    row.recordType = 0;
+    row.recordType = HexRecordType::Data;
     for (int k = 0; k < kBootRowBytes; ++k)
         row.data[k] = kUnsuppliedByte;
     row.checksum = static_cast<int16_t>(HexRecordChecksum(row));
@@ -321,14 +322,14 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
         // Valid until the stream moves on, which every branch does last.
         const HexRecord& record = stream.Current();
         const int line = stream.Line();
-        const bool endOfFile = record.address == 0 && record.recordType == 1;
+        const bool endOfFile = record.address == 0 && record.recordType == HexRecordType::EndOfFile;
         if (stream.FirstPart())
             ExplainCut(notes, line, records[line - 1], stream.Parts(), boot.start, boot.end);
 
         // What the device finds at 0 to 7 is the start bytes, whatever
         // records of the file lie there. (A boot area that starts below 8
         // keeps its own rows there.)
-        if (record.recordType == 0 && record.address < kStartByteCount && !boot.Contains(record.address)) {
+        if (record.recordType == HexRecordType::Data && record.address < kStartByteCount && !boot.Contains(record.address)) {
             if (!startSent) {
                 startSent = true;
                 HexRecord start = record;
@@ -366,7 +367,7 @@ wxString BuildImage(const HexRecord* records, int recordCount, const BootArea& b
                     // Only a data row can grow to carry the saved bytes, and
                     // any other record there would reach the bootloader as
                     // part of its own area.
-                    if (stream.Current().recordType != 0)
+                    if (stream.Current().recordType != HexRecordType::Data)
                         return wxString::Format("line %d is a record of type %02X at 0x%04X, a row of the boot "
                                                 "area, where only data can stand",
                                                 stream.Line(), stream.Current().recordType, rowAddress);
@@ -531,7 +532,7 @@ void FormatHexRecord(const HexRecord& record, char* buffer)
     PutHexByte(out, record.address >> 8);
     PutHexByte(out, record.address);
     PutHexByte(out, record.recordType);
-    if (record.recordType == 0x55) {
+    if (record.recordType == HexRecordType::Text) {
         // The data storage read as text up to its first zero byte: each slot
         // holds one byte value in 16 bits, so that is the first byte alone.
         if (const char text = static_cast<char>(record.data[0] & 0xFF))
