@@ -247,14 +247,15 @@ long ResidentKb()
     return kb;
 }
 
-// The original pace's byte: the LSWRITE, then up to four polls of 10 ms,
-// stopping at the first that shows no bytes ready.
+// The original pace's byte: the LSWRITE, whose status it never looked at,
+// then up to four polls of 10 ms, stopping at the first that shows no bytes
+// ready.
 void OriginalWriteByte(uint8_t value)
 {
     const uint8_t transmit[] = {static_cast<uint8_t>(g_bootloaderAddress & 0xFF), value};
-    LSWrite(g_nxtConnection, 0, transmit, 0, sizeof transmit);
+    static_cast<void>(LSWrite(g_nxtConnection, nxtdriver::kSensorPort1, transmit, 0, sizeof transmit));
     for (int poll = 0; poll < 4; ++poll) {
-        const uint8_t ready = LSGetStatus(g_nxtConnection, 0);
+        const uint8_t ready = LSGetStatus(g_nxtConnection, nxtdriver::kSensorPort1);
         SleepMs(10);
         if (ready == 0)
             break;

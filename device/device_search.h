@@ -50,4 +50,4 @@ constexpr unsigned kSearchPauseMs = 5;
 // as lost. The brick is sent a KEEPALIVE at the first attempt and then every
 // kKeepAliveIntervalMs, so that a long wait for the device does not let it
 // switch itself off. Logs nothing: the command decides what the user sees.
-SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match);
+[[nodiscard]] SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match);

@@ -49,13 +49,13 @@ struct ProgramOnBrick {
 ProgramOnBrick GetCurrentProgramName(NxtConnection* connection);
 // STOPPROGRAM: true when the brick stopped the program. Stopping it resets
 // the brick's ports, which the commands set up again before they use one.
-bool StopProgram(NxtConnection* connection);
+[[nodiscard]] bool StopProgram(NxtConnection* connection);
 
 // What LSWrite returns when no reply came: no status byte can be negative.
 constexpr int kLsWriteNoReply = -1;
 // Returns the brick's status byte for the write (0x00 taken, 0xE0 refused
 // because the channel is busy or not ready), or kLsWriteNoReply.
-int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
+[[nodiscard]] int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
             uint8_t transmitLength);
 // LSREAD's reply as LSRead hands it, without the type byte: opcode, status,
 // the number of bytes read, then the data.

@@ -10,7 +10,7 @@ struct NxtConnection;
 
 // 0 when data was read into destination, -1 when none was. A request the
 // brick refused is sent again once its channel is free, as a write is.
-int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t reg, uint8_t count,
+[[nodiscard]] int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t reg, uint8_t count,
                     uint8_t* destination);
 
 // How a byte write went.
@@ -26,10 +26,10 @@ enum class ByteWrite {
 // until the write is over, and a send the brick refused (0xE0) is sent again
 // once the channel is free, three sends in all. `metBusError`, when given,
 // tells whether any send of it ended in the bus error.
-ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
+[[nodiscard]] ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
                    LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 // One byte to `deviceAddress`, as I2CWrite.
-ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
+[[nodiscard]] ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
                        LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 
 // What I2CQueryByte returns when no byte came: 0xFF, read as signed. It is
@@ -41,7 +41,7 @@ constexpr uint8_t kNoRegister = 0xFF;
 // On g_nxtConnection. A register of kNoRegister sends the address alone.
 // Returns the oldest byte read once the transaction is over, or kNoReply
 // when no reply came. The port is polled at `pace` for the reply.
-int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace::Standard);
+[[nodiscard]] int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace::Standard);
 
 // Reads and throws away whatever waits in port 1's receive ring (a program
 // killed between a query's write and its read leaves its reply there), once
