@@ -41,6 +41,17 @@ constexpr uint8_t kSensorTypeLowSpeed = 0x0A;
 constexpr uint8_t kSensorTypeLowSpeed9V = 0x0B;
 constexpr uint8_t kSensorModeRaw = 0x00;
 
+// Status bytes of the brick's replies, the NXT firmware's own codes. The
+// low-speed channel's state comes back as one of the first four.
+constexpr uint8_t kReplyStatusSuccess = 0x00;         // taken; a channel idle, its last transaction done
+constexpr uint8_t kReplyStatusPending = 0x20;         // a low-speed transaction under way
+constexpr uint8_t kReplyStatusBusError = 0xDD;        // the last low-speed transaction failed on the bus
+constexpr uint8_t kReplyStatusNotReady = 0xE0;        // the port not low-speed, invalid after SETINPUTMODE, or busy
+constexpr uint8_t kReplyStatusInvalidSize = 0xED;     // more than 16 bytes to write or read
+constexpr uint8_t kReplyStatusIllegalValue = 0xC0;    // a port number the brick refuses
+constexpr uint8_t kReplyStatusUnknownCommand = 0xBE;  // an opcode the brick does not know
+constexpr uint8_t kReplyStatusNoActiveProgram = 0xEC; // the program commands with no program running
+
 // Reply lengths, counting the leading 0x02.
 constexpr size_t kFirmwareVersionReplyLength = 7;
 constexpr size_t kDeviceInfoReplyLength = 33;

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kSuccess = 0x00;
-// The status of both program commands when no program runs.
-constexpr uint8_t kNoActiveProgram = 0xEC;
 // GETCURRENTPROGRAMNAME's reply: opcode, status, the file name in 20 bytes,
 // NUL-padded.
 constexpr uint32_t kProgramNameBytes = 20;
@@ -112,8 +109,10 @@ ProgramOnBrick GetCurrentProgramName(NxtConnection* connection)
     ProgramOnBrick program;
     if (written < 2)
         return program;
-    program.answered = reply[1] == kSuccess || reply[1] == kNoActiveProgram;
-    program.running = reply[1] == kSuccess;
+    // The brick tells either way: a name, or that no program runs.
+    program.answered =
+        reply[1] == nxtdriver::kReplyStatusSuccess || reply[1] == nxtdriver::kReplyStatusNoActiveProgram;
+    program.running = reply[1] == nxtdriver::kReplyStatusSuccess;
     if (program.running) {
         // Up to its first NUL, within what the brick wrote; a name of all
         // twenty characters has none.
@@ -132,7 +131,7 @@ bool StopProgram(NxtConnection* connection)
     const uint8_t command[] = {nxtdriver::kOpStopProgram};
     uint8_t reply[2] = {0x01, 0x01};
     const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
-    return written >= 2 && reply[1] == kSuccess;
+    return written >= 2 && reply[1] == nxtdriver::kReplyStatusSuccess;
 }
 
 int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
