@@ -104,7 +104,7 @@ TEST_F(LinkTest, GetCurrentProgramNameTellsWhetherOneRunsAndStopProgramWhetherIt
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake.trace.clear();
-        fake.Script(0x11, {c.reply});
+        fake.Script(nxtdriver::kOpGetCurrentProgramName, {c.reply});
         const ProgramOnBrick program = GetCurrentProgramName(g_nxtConnection);
         EXPECT_EQ(fake.trace, std::vector<std::string>{"cmd 11 reply 22"});
         EXPECT_EQ(program.answered, c.answered);
@@ -113,7 +113,7 @@ TEST_F(LinkTest, GetCurrentProgramNameTellsWhetherOneRunsAndStopProgramWhetherIt
     }
 
     fake.trace.clear();
-    fake.Script(0x01, {Reply({0x01, 0x00}), Reply({0x01, 0xEC}), kUnwritten});
+    fake.Script(nxtdriver::kOpStopProgram, {Reply({0x01, 0x00}), Reply({0x01, 0xEC}), kUnwritten});
     EXPECT_TRUE(StopProgram(g_nxtConnection));
     EXPECT_FALSE(StopProgram(g_nxtConnection));
     EXPECT_FALSE(StopProgram(g_nxtConnection));
