@@ -27,7 +27,8 @@ int8_t ReadBootloaderReply(LinkPace pace = LinkPace::Standard);
 // every byte of the line was confirmed on the bus. `byteBusError`, when
 // given, tells whether a send of a byte at the standard pace ended in the
 // bus error: the rest of the line then goes at the wide pace.
-[[nodiscard]] int8_t SendHexLine(const char* line, LinkPace pace = LinkPace::Standard, bool* byteRefused = nullptr,
+[[nodiscard]]
+int8_t SendHexLine(const char* line, LinkPace pace = LinkPace::Standard, bool* byteRefused = nullptr,
                    bool* allConfirmed = nullptr, bool* byteBusError = nullptr);
 // 0: checksum read; -1: the device gave no data; -2: the type has no checksum
 // register. The checksum is written only on 0.

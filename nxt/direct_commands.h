@@ -55,7 +55,8 @@ ProgramOnBrick GetCurrentProgramName(NxtConnection* connection);
 constexpr int kLsWriteNoReply = -1;
 // Returns the brick's status byte for the write (0x00 taken, 0xE0 refused
 // because the channel is busy or not ready), or kLsWriteNoReply.
-[[nodiscard]] int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
+[[nodiscard]]
+int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
             uint8_t transmitLength);
 // LSREAD's reply as LSRead hands it, without the type byte: opcode, status,
 // the number of bytes read, then the data.

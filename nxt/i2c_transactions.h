@@ -10,7 +10,8 @@ struct NxtConnection;
 
 // 0 when data was read into destination, -1 when none was. A request the
 // brick refused is sent again once its channel is free, as a write is.
-[[nodiscard]] int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t reg, uint8_t count,
+[[nodiscard]]
+int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t reg, uint8_t count,
                     uint8_t* destination);
 
 // How a byte write went.
@@ -26,14 +27,16 @@ enum class ByteWrite {
 // until the write is over, and a send the brick refused (0xE0) is sent again
 // once the channel is free, three sends in all. `metBusError`, when given,
 // tells whether any send of it ended in the bus error.
-[[nodiscard]] ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
+[[nodiscard]]
+ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
                    LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 // One byte to `deviceAddress`, as I2CWrite.
-[[nodiscard]] ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
+[[nodiscard]]
+ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
                        LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 
-// What I2CQueryByte returns when no byte came: 0xFF, read as signed. It is
-// what an idle bus reads as too, so no device can answer with it.
+// What I2CQueryByte returns when no byte came: 0xFF, read as signed. A
+// device that answers 0xFF reads the same: it is what an idle bus gives.
 constexpr int8_t kNoReply = -1;
 // The register that is none: the query sends the device's address alone.
 constexpr uint8_t kNoRegister = 0xFF;
