@@ -44,6 +44,7 @@
 #include "driver/sim_device.h"
 #include "driver/sim_scenario.h"
 #include "driver/simulator.h"
+#include "driver/telegram.h"
 #include "driver/trace.h"
 #include "firmware/firmware_image_prep.h"
 #include "firmware/hex_reader.h"
@@ -214,7 +215,7 @@ void BuildImage(int lines)
     }
     HexRecord& end = g_firmwareImage.records[lines - 1];
     end = HexRecord{};
-    end.recordType = 1;
+    end.recordType = HexRecordType::EndOfFile;
     end.checksum = 0xFF;
 }
 
@@ -225,7 +226,7 @@ nxtdriver::SimProgramMemory ImageMemory()
     memory.fill(0xFF);
     for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
         const HexRecord& record = g_firmwareImage.records[i];
-        for (int b = 0; record.recordType == 0 && b < record.byteCount; ++b)
+        for (int b = 0; record.recordType == HexRecordType::Data && b < record.byteCount; ++b)
             memory[(record.address + b) % memory.size()] = static_cast<uint8_t>(record.data[b]);
     }
     return memory;
@@ -246,14 +247,15 @@ long ResidentKb()
     return kb;
 }
 
-// The original pace's byte: the LSWRITE, then up to four polls of 10 ms,
-// stopping at the first that shows no bytes ready.
+// The original pace's byte: the LSWRITE, whose status it never looked at,
+// then up to four polls of 10 ms, stopping at the first that shows no bytes
+// ready.
 void OriginalWriteByte(uint8_t value)
 {
     const uint8_t transmit[] = {static_cast<uint8_t>(g_bootloaderAddress & 0xFF), value};
-    LSWrite(g_nxtConnection, 0, transmit, 0, sizeof transmit);
+    static_cast<void>(LSWrite(g_nxtConnection, nxtdriver::kSensorPort1, transmit, 0, sizeof transmit));
     for (int poll = 0; poll < 4; ++poll) {
-        const uint8_t ready = LSGetStatus(g_nxtConnection, 0);
+        const uint8_t ready = LSGetStatus(g_nxtConnection, nxtdriver::kSensorPort1);
         SleepMs(10);
         if (ready == 0)
             break;
@@ -357,7 +359,8 @@ double BytePhaseMs(const std::vector<TracedTelegram>& telegrams, uint64_t startM
     bool inPhase = false;
     uint64_t phaseStart = 0;
     for (const TracedTelegram& telegram : telegrams) {
-        if (telegram.ms < startMs || telegram.ms > endMs || telegram.bytes.size() < 5 || telegram.bytes[1] != 0x0F)
+        if (telegram.ms < startMs || telegram.ms > endMs || telegram.bytes.size() < 5 ||
+            telegram.bytes[1] != nxtdriver::kOpLsWrite)
             continue;
         const unsigned receiveLength = telegram.bytes[4];
         if (receiveLength == 0 && !inPhase) {
@@ -435,7 +438,7 @@ RunFigures RunUpgrade(const RunSetup& setup)
         const size_t end = span.startLogged + (span.endTelegrams - span.startTelegrams);
         int polls = 0;
         for (size_t i = span.startLogged; i < end && i < logged.size(); ++i)
-            polls += logged[i].size() >= 2 && logged[i][1] == 0x0E;
+            polls += logged[i].size() >= 2 && logged[i][1] == nxtdriver::kOpLsGetStatus;
         figures.pollsPerLine = double(polls) / setup.lines;
         nxtdriver::SetTraceFile(nullptr);
         figures.bytePhaseMsPerLine = BytePhaseMs(ReadTrace(tracePath), span.startMs, span.endMs) / setup.lines;

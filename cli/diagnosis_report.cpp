@@ -11,6 +11,8 @@
 #include "nxt/brick_queries.h"
 #include "nxt/channel_status.h"
 #include "nxt/connect_sequence.h"
+#include "nxt/link_pace.h"
+#include "nxt/nxt_connection.h"
 
 #include <sys/utsname.h>
 
@@ -19,11 +21,10 @@
 
 namespace {
 
-// A byte write's waits for its channel (I2CWrite): the standard pace sleeps
-// 10 ms before each poll, the fast pace 4 ms before its first and 1 ms
-// before each later one; the estimates below follow those steps.
-constexpr double kStandardWritePollSleepMs = 10;
-constexpr double kFastWriteFirstPauseMs = 4;
+// A byte write's waits for its channel (I2CWrite) are the link's: the
+// standard pace sleeps kWritePollSleepMs before each poll, the fast pace
+// kFastWriteFirstPauseMs before its first and kFastPollSleepMs before each
+// later one; the estimates below follow those steps.
 // A hex line of 16 data bytes: the colon, then count, address, type, the
 // bytes and the checksum, a bus write each.
 constexpr int kWritesPerSixteenByteLine = 22;
@@ -402,22 +403,23 @@ Verdict Judge(const Diagnosis& diagnosis)
     return {kExitNotDetected, text};
 }
 
-// The standard pace's cost of one byte write: its LSWRITE, then a 10 ms
-// sleep before each poll, until a poll's reply comes after the channel's
-// busy time.
+// The standard pace's cost of one byte write: its LSWRITE, then a sleep
+// before each poll, until a poll's reply comes after the channel's busy
+// time.
 double StandardByteMs(double roundTripMs, double busyMs)
 {
+    const double sleepMs = kWritePollSleepMs;
     int polls = 1;
-    while (polls * kStandardWritePollSleepMs + (polls - 1) * roundTripMs < busyMs)
+    while (polls * sleepMs + (polls - 1) * roundTripMs < busyMs)
         ++polls;
-    return roundTripMs + polls * (kStandardWritePollSleepMs + roundTripMs);
+    return roundTripMs + polls * (sleepMs + roundTripMs);
 }
 
 // The fast pace's: its LSWRITE, a short pause near the channel's usual end,
-// then polls 1 ms apart, so about the busy time, or the pause if longer.
+// then polls a tick apart, so about the busy time, or the pause if longer.
 double FastByteMs(double roundTripMs, double busyMs)
 {
-    return roundTripMs + std::max(kFastWriteFirstPauseMs, busyMs);
+    return roundTripMs + std::max(static_cast<double>(kFastWriteFirstPauseMs), busyMs);
 }
 
 wxString PaceSection(const Diagnosis& diagnosis)
@@ -454,7 +456,8 @@ wxString PaceSection(const Diagnosis& diagnosis)
     wxString text = "Pace: the fast pace, the default, " + verdict +
                     wxString::Format(": about %.1f times faster per byte than --pace standard.\n", ratio);
     text += "  Each byte of a hex line is a bus write of its own. One costs about " + Ms(standard) +
-            " ms at the standard pace,\n  which sleeps 10 ms before each poll of the channel, and about " + Ms(fast) +
+            " ms at the standard pace,\n  which sleeps " + wxString::Format("%u", kWritePollSleepMs) +
+            " ms before each poll of the channel, and about " + Ms(fast) +
             " ms at the fast pace,\n  polled as soon as the channel is done: " +
             wxString::Format("%d", kWritesPerSixteenByteLine) + " writes of a line of 16 data bytes take about " +
             wxString::Format("%.0f", standard * kWritesPerSixteenByteLine) + " ms against about " +

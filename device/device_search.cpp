@@ -28,7 +28,7 @@ SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, De
     DiscardPort1Ring(g_nxtConnection);
     for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
         if (BrickLost(g_nxtConnection))
-            return {SearchOutcome::BrickLost, -1};
+            return {SearchOutcome::BrickLost, kNoReply};
         // Only KEEPALIVE resets the brick's sleep timer, and a search (or
         // --repeat's searches one after another) may wait longer than the
         // brick stays on.
@@ -41,10 +41,10 @@ SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, De
         if (match(reply))
             return {SearchOutcome::Detected, reply};
         if (BrickLost(g_nxtConnection))
-            return {SearchOutcome::BrickLost, -1};
+            return {SearchOutcome::BrickLost, kNoReply};
         if (!progress.Pulse(message))
             return {SearchOutcome::Cancelled, reply};
         SleepMs(kSearchPauseMs);
     }
-    return {SearchOutcome::NotDetected, -1};
+    return {SearchOutcome::NotDetected, kNoReply};
 }

@@ -27,7 +27,7 @@ struct SearchResult {
 using DeviceIdMatch = bool (*)(int8_t reply);
 
 // Upgrade Device: the reply is the selected type's id (g_selectedDeviceId).
-// Read as signed, the no-reply value 0xFF and any id of 0x80 or above never
+// Read as signed, the no-reply value 0xFF (kNoReply) and any id of 0x80 or above never
 // match.
 bool MatchesSelectedDeviceId(int8_t reply);
 
@@ -50,4 +50,4 @@ constexpr unsigned kSearchPauseMs = 5;
 // as lost. The brick is sent a KEEPALIVE at the first attempt and then every
 // kKeepAliveIntervalMs, so that a long wait for the device does not let it
 // switch itself off. Logs nothing: the command decides what the user sees.
-SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match);
+[[nodiscard]] SearchResult SearchForDevice(ProgressSink& progress, const wxString& message, DeviceIdMatch match);

@@ -19,9 +19,6 @@ const wxString kProgressMessage =
     "Upgrade in progress ...\nDo not disconnect the device or USB Cable.\nDo not cancel this operation.";
 const wxString kCorruptedMessage = "Firmware may be corrupted. Retry the operation.";
 
-constexpr int kDataRecord = 0;
-constexpr int kEndOfFileRecord = 1;
-
 // How a wait for the bootloader's answer ended.
 enum class Answer { Ready, Resend, NotResponding };
 
@@ -107,7 +104,7 @@ Answer AwaitLineAnswer(const HexRecord& record, int8_t& reply, bool wholeLineSen
     // starts it once its answer is read may have been too slow to take the
     // read (a NACK the brick's attempts did not cover): it gets one more,
     // after a pause, which a started firmware does not answer.
-    if (record.recordType == kEndOfFileRecord) {
+    if (record.recordType == HexRecordType::EndOfFile) {
         if (!BrickLost(g_nxtConnection)) {
             SleepMs(kBusyPauseMs);
             ReadBootloaderReply(pacing.transfer.pace);
@@ -145,10 +142,10 @@ Answer SendLine(const HexRecord& record, const char* line, int& sends, int& retr
         bool byteBusError = false;
         reply = SendHexLine(line, pacing.transfer.pace, &byteRefused, &allConfirmed, &byteBusError);
         pacing.answersLines = pacing.answersLines
-                              || (record.recordType == kDataRecord
+                              || (record.recordType == HexRecordType::Data
                                   && (reply == kBootloaderReady || reply == kBootloaderBusy));
         // Silence after the end-of-file line is the new firmware starting.
-        const bool lost = reply == kNoReply && record.recordType != kEndOfFileRecord;
+        const bool lost = reply == kNoReply && record.recordType != HexRecordType::EndOfFile;
         PaceDownOn(byteRefused || reply == kBootloaderResend || lost, pacing);
         WidenOn(byteBusError, pacing);
         const Answer answer = AwaitLineAnswer(record, reply, lost && allConfirmed, pacing);

@@ -56,5 +56,6 @@ struct TransferPace {
 // failure the reason has been logged at message level, the status bar and
 // the panel say the firmware may be corrupted, and later sets are not sent.
 // Pacing down is said once on the status bar.
+[[nodiscard]]
 TransferOutcome WriteFirmware(ProgressSink& progress, int& retriesTotal, const PanelRefresh& refreshPanel,
                               TransferPace& pace);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kDataRecord = 0;
 // Enough GETBATTERYLEVELs for a median, few enough to go unnoticed.
 constexpr int kRoundTripTries = 5;
 constexpr double kTypicalTransactionStartMs = 2;
@@ -70,7 +69,7 @@ uint64_t ExpectedUpgradeMs(const FirmwareImage& image, bool readsChecksum, LinkP
         now += LineBytes(record) * byteMs;
         const double lineIn = now - byteMs + reachesDeviceMs;
         now += queryMs;  // the line's answer
-        if (record.recordType == kDataRecord)
+        if (record.recordType == HexRecordType::Data)
             busyUntil = lineIn + kTypicalProgramMsPerWord * ((record.byteCount + 1) / 2);
     }
     now += kVerifyDelayMs + (readsChecksum ? TypicalChecksumReadMs(roundTripMs) : 0);

@@ -19,7 +19,8 @@ constexpr uint8_t kReplyTelegram = 0x02;
 constexpr uint8_t kDirectNoReply = 0x80;
 constexpr uint8_t kSystemNoReply = 0x81;
 
-// Opcodes the driver and the simulated brick know.
+// The opcodes of every command the upgrader sends: the one list the link,
+// the driver and the simulated brick go by.
 constexpr uint8_t kOpStopProgram = 0x01;
 constexpr uint8_t kOpGetCurrentProgramName = 0x11;
 constexpr uint8_t kOpSetInputMode = 0x05;
@@ -30,6 +31,26 @@ constexpr uint8_t kOpLsWrite = 0x0F;
 constexpr uint8_t kOpLsRead = 0x10;
 constexpr uint8_t kOpGetFirmwareVersion = 0x88;
 constexpr uint8_t kOpGetDeviceInfo = 0x9B;
+
+// Input ports count from 0: sensor port 1, where the upgrader's devices sit,
+// is port 0.
+constexpr uint8_t kSensorPort1 = 0x00;
+// SETINPUTMODE's sensor types for a low-speed (I2C) port, without and with
+// the battery voltage on pin 1, and its raw sensor mode.
+constexpr uint8_t kSensorTypeLowSpeed = 0x0A;
+constexpr uint8_t kSensorTypeLowSpeed9V = 0x0B;
+constexpr uint8_t kSensorModeRaw = 0x00;
+
+// Status bytes of the brick's replies, the NXT firmware's own codes. The
+// low-speed channel's state comes back as one of the first four.
+constexpr uint8_t kReplyStatusSuccess = 0x00;         // taken; a channel idle, its last transaction done
+constexpr uint8_t kReplyStatusPending = 0x20;         // a low-speed transaction under way
+constexpr uint8_t kReplyStatusBusError = 0xDD;        // the last low-speed transaction failed on the bus
+constexpr uint8_t kReplyStatusNotReady = 0xE0;        // the port not low-speed, invalid after SETINPUTMODE, or busy
+constexpr uint8_t kReplyStatusInvalidSize = 0xED;     // more than 16 bytes to write or read
+constexpr uint8_t kReplyStatusIllegalValue = 0xC0;    // a port number the brick refuses
+constexpr uint8_t kReplyStatusUnknownCommand = 0xBE;  // an opcode the brick does not know
+constexpr uint8_t kReplyStatusNoActiveProgram = 0xEC; // the program commands with no program running
 
 // Reply lengths, counting the leading 0x02.
 constexpr size_t kFirmwareVersionReplyLength = 7;

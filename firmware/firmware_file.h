@@ -17,4 +17,4 @@
 // g_hexFileName is emptied and the former image is left as it was. Returns
 // true on success. `notes`, when given, receives the reason of a refusal, the
 // warnings and, when asked for, the explanation.
-bool LoadFirmwareFile(const wxString& path, FirmwareNotes* notes = nullptr);
+[[nodiscard]] bool LoadFirmwareFile(const wxString& path, FirmwareNotes* notes = nullptr);

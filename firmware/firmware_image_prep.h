@@ -53,6 +53,7 @@
 // from either one has been reported already; the command then empties
 // g_hexFileName, shows "Error in firmware file. File processing cancelled."
 // on the status bar and ends, and the former image stays as it was.
+[[nodiscard]]
 bool PrepareFirmwareImage(const HexRecord* records, int recordCount, const uint8_t bootStart[2],
                           uint8_t bootLines, const uint8_t startBytes[8], FirmwareNotes* notes = nullptr);
 

@@ -103,7 +103,8 @@ bool IsBlankLine(const char* line, size_t length)
 // to the wrong, low addresses.
 bool SetsAnAddressBase(const HexRecord& record)
 {
-    if (record.recordType != 2 && record.recordType != 4)
+    if (record.recordType != HexRecordType::ExtendedSegmentAddress &&
+        record.recordType != HexRecordType::ExtendedLinearAddress)
         return false;
     for (int k = 0; k < record.byteCount; ++k)
         if (record.data[k] != 0)
@@ -198,7 +199,7 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
         // The end-of-file record's checksum is not tested: the image always
         // sends that record with the checksum FF, whatever the file says.
         const int expected = HexRecordChecksum(record);
-        if (record.recordType != 1 && record.checksum != expected) {
+        if (record.recordType != HexRecordType::EndOfFile && record.checksum != expected) {
             LogMessageIn("MyFrame::FileOpen",
                          wxString::Format("Incorrect line checksum in the firmware file. Line %d, "
                                           "Found checksum %x, Expected checksum %x",
@@ -215,10 +216,10 @@ bool ReadHexFile(FILE* file, FirmwareNotes* notes)
             return refuse(wxString::Format("follows the end: the file goes on after its end-of-file record at "
                                            "line %d",
                                            endOfFileLine));
-        if (record.recordType == 0 && record.address + record.byteCount > kAddressSpaceEnd)
+        if (record.recordType == HexRecordType::Data && record.address + record.byteCount > kAddressSpaceEnd)
             return refuse(wxString::Format("is a record at 0x%04X of %d bytes, which runs past 0xFFFF",
                                            record.address, record.byteCount));
-        if (record.recordType == 1)
+        if (record.recordType == HexRecordType::EndOfFile)
             endOfFileLine = lineNumber;
         ++accepted;
     }

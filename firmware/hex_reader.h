@@ -22,7 +22,7 @@
 // (type 1); an extended address record (type 02 or 04) whose base is not
 // zero, since the addresses are read as the 16 bits the line gives; a data
 // record that runs past 0xFFFF; any record after the end-of-file record.
-bool ReadHexFile(FILE* file, FirmwareNotes* notes = nullptr);
+[[nodiscard]] bool ReadHexFile(FILE* file, FirmwareNotes* notes = nullptr);
 
 // Reads the first `digits` characters of `text` (2 or 4) as a hexadecimal
 // number, upper or lower case. Returns -1 when any of them is not a

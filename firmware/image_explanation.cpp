@@ -240,7 +240,7 @@ void ExplainDropped(FirmwareNotes* notes, int line, const HexRecord& record, boo
                                      ", which nothing but the boot area may write");
         return;
     case DropReason::AboveProgramMemory: {
-        const HighArea area = record.recordType == 0 ? HighAreaOf(record.address) : HighArea::Other;
+        const HighArea area = record.recordType == HexRecordType::Data ? HighAreaOf(record.address) : HighArea::Other;
         const wxString kind = area == HighArea::Other ? wxString("it lies") : wxString(HighAreaName(area)) + ",";
         notes->explanation.push_back(what + " is dropped: " + kind +
                                      " above program memory, which the bootloader does not write");
@@ -255,7 +255,7 @@ void ExplainSent(FirmwareNotes* notes, int line, const HexRecord& record, bool p
         return;
     if (part) {
         notes->explanation.push_back(PartOnLine(line, record) + " is sent as read");
-    } else if (record.recordType != 0 && record.programSum != 0) {
+    } else if (record.recordType != HexRecordType::Data && record.programSum != 0) {
         notes->explanation.push_back(
             wxString::Format("line %d: the record of type %02X is sent and counts 0x%04X towards the program "
                              "checksum, though it writes no program memory",

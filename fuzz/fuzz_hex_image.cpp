@@ -90,7 +90,7 @@ void CheckRecordsRead(const uint8_t* data, size_t size, char* line)
     if (records < lines.size()) {
         bool endOfFile = false;
         for (int i = 0; i < count; ++i)
-            endOfFile = endOfFile || g_hexFileRecords[i].recordType == 1;
+            endOfFile = endOfFile || g_hexFileRecords[i].recordType == HexRecordType::EndOfFile;
         Require(endOfFile, "blank lines are taken only after an end-of-file record");
     }
     Require(static_cast<size_t>(count) == records, "every line of an accepted file but its last blank ones is a record");
@@ -100,13 +100,14 @@ void CheckRecordsRead(const uint8_t* data, size_t size, char* line)
         Require(record.byteCount >= 0 && record.byteCount <= kHexRecordDataSlots,
                 "a record read holds at most 40 data bytes");
         Require(record.address >= 0 && record.address <= 0xFFFF, "an address read has four digits");
-        if (record.recordType != 1)
+        if (record.recordType != HexRecordType::EndOfFile)
             Require(record.checksum == HexRecordChecksum(record), "an accepted record's checksum holds");
-        if (record.recordType == 2 || record.recordType == 4) {
+        if (record.recordType == HexRecordType::ExtendedSegmentAddress ||
+            record.recordType == HexRecordType::ExtendedLinearAddress) {
             for (int k = 0; k < record.byteCount; ++k)
                 Require(record.data[k] == 0, "an accepted address record has the base zero");
         }
-        if (record.recordType == 0x55)
+        if (record.recordType == HexRecordType::Text)
             continue;
         // The record written back as text is the line's text up to its
         // checksum, apart from the case of the digits.
@@ -129,7 +130,7 @@ void CheckLine(const HexRecord& record, char* line)
     const void* end = std::memchr(line, '\0', kHexLineBufferSize);
     Require(end != nullptr, "a hex line ends inside its buffer");
     const size_t length = static_cast<const char*>(end) - line;
-    const bool text = record.recordType == 0x55;
+    const bool text = record.recordType == HexRecordType::Text;
     if (text) {
         Require(length == 9 + ((record.data[0] & 0xFF) != 0 ? 1u : 0u),
                 "a type 0x55 line is its header and at most one character");
@@ -167,8 +168,8 @@ FileFacts FactsOfTheFile()
         byte = 0xFF;
     for (int i = 0; i < g_hexFileRecordCount; ++i) {
         const HexRecord& record = g_hexFileRecords[i];
-        endOfFile = endOfFile || (record.address == 0 && record.recordType == 1);
-        if (record.recordType != 0)
+        endOfFile = endOfFile || (record.address == 0 && record.recordType == HexRecordType::EndOfFile);
+        if (record.recordType != HexRecordType::Data)
             continue;
         for (int k = 0; k < record.byteCount; ++k) {
             if (record.address + k < 8) {
@@ -198,7 +199,7 @@ void CheckImage(const BootLayout& boot, const FileFacts& facts, char* line)
         Require(record.address >= 0 && record.address <= 0xFFFF, "a prepared address has four digits");
         Require(record.byteCount >= 0 && record.byteCount <= kHexRecordDataSlots,
                 "a prepared record holds at most 40 data bytes");
-        if (record.recordType != 1)
+        if (record.recordType != HexRecordType::EndOfFile)
             Require(record.checksum == HexRecordChecksum(record), "a prepared record's checksum holds");
         const bool inBootArea = boot.lines > 0 && record.address >= boot.start && record.address < bootEnd;
         if (inBootArea) {
@@ -206,16 +207,16 @@ void CheckImage(const BootLayout& boot, const FileFacts& facts, char* line)
                 bootFirst = i;
             Require(i == bootFirst + bootRows, "the boot area is sent as one run");
             Require(record.address == boot.start + kRowBytes * bootRows, "boot rows go in ascending order");
-            Require(record.recordType == 0, "a boot row is data");
+            Require(record.recordType == HexRecordType::Data, "a boot row is data");
             ++bootRows;
         } else {
             // Only a device type whose boot area is laid over it sends a row there.
             Require(record.address != kConfigurationWord, "the configuration word is never sent");
-            if (boot.lines > 0 && startBytesOwnTheirPlace && record.recordType == 0)
+            if (boot.lines > 0 && startBytesOwnTheirPlace && record.recordType == HexRecordType::Data)
                 Require(record.address >= bootEnd || record.address + record.byteCount <= boot.start,
                         "nothing from outside the boot area runs into it");
         }
-        if (startBytesOwnTheirPlace && record.recordType == 0 && record.address < 8) {
+        if (startBytesOwnTheirPlace && record.recordType == HexRecordType::Data && record.address < 8) {
             Require(startMet || (record.address == 0 && record.byteCount >= 8),
                     "the first data sent at 0 to 7 is the whole start bytes");
             startMet = true;
@@ -250,10 +251,10 @@ bool RefusalHasACause(const BootLayout& boot)
     for (int i = 0; i < g_hexFileRecordCount; ++i) {
         const HexRecord& record = g_hexFileRecords[i];
         const int32_t offset = record.address - boot.start;
-        if (boot.lines > 0 && record.recordType != 0 && offset >= 0 && offset % kRowBytes == 0 &&
+        if (boot.lines > 0 && record.recordType != HexRecordType::Data && offset >= 0 && offset % kRowBytes == 0 &&
             offset / kRowBytes < boot.lines)
             return true;
-        if (boot.lines > 0 && record.recordType == 0 && record.address < boot.start &&
+        if (boot.lines > 0 && record.recordType == HexRecordType::Data && record.address < boot.start &&
             record.address + record.byteCount > boot.start)
             ++cut;
     }

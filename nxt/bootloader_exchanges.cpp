@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint8_t kIdentifyCommand = 0x3F;  // "?"
-constexpr uint8_t kNoRegister = 0xFF;
 
 // The running firmware takes commands in register 0x41; "?" there makes it
 // compute its checksum.

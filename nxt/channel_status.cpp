@@ -12,9 +12,9 @@ const char* Meaning(uint8_t status)
     case kChannelPending: return "a transaction was still under way";
     case kChannelBusError: return "the bus transaction failed: no device answered, or it held the clock";
     case kChannelNotReady: return "the port was not ready";
-    case 0xED: return "the transaction was refused: more than 16 bytes";
-    case 0xC0: return "the brick refused the port number";
-    case 0xBE: return "the brick does not know the command";
+    case nxtdriver::kReplyStatusInvalidSize: return "the transaction was refused: more than 16 bytes";
+    case nxtdriver::kReplyStatusIllegalValue: return "the brick refused the port number";
+    case nxtdriver::kReplyStatusUnknownCommand: return "the brick does not know the command";
     }
     return "a status this program does not know";
 }

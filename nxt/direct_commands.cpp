@@ -8,6 +8,7 @@
 #include "app/state.h"
 #include "driver/clock.h"
 #include "driver/status_codes.h"
+#include "driver/telegram.h"
 #include "nxt/nxt_connection.h"
 
 #include <algorithm>
@@ -15,31 +16,13 @@
 
 namespace {
 
-constexpr uint8_t kStopProgram = 0x01;
-constexpr uint8_t kSetInputMode = 0x05;
-constexpr uint8_t kKeepAlive = 0x0D;
-constexpr uint8_t kLsGetStatus = 0x0E;
-constexpr uint8_t kLsWrite = 0x0F;
-constexpr uint8_t kLsRead = 0x10;
-constexpr uint8_t kGetCurrentProgramName = 0x11;
-
-constexpr uint8_t kSuccess = 0x00;
-// The status of both program commands when no program runs.
-constexpr uint8_t kNoActiveProgram = 0xEC;
 // GETCURRENTPROGRAMNAME's reply: opcode, status, the file name in 20 bytes,
 // NUL-padded.
 constexpr uint32_t kProgramNameBytes = 20;
 
-constexpr uint8_t kSensorPort1 = 0x00;
-constexpr uint8_t kRawMode = 0x00;
-
-}  // namespace
-
-namespace {
-
 bool IsLowSpeedCommand(uint8_t opcode)
 {
-    return opcode == kLsGetStatus || opcode == kLsWrite || opcode == kLsRead;
+    return opcode == nxtdriver::kOpLsGetStatus || opcode == nxtdriver::kOpLsWrite || opcode == nxtdriver::kOpLsRead;
 }
 
 }  // namespace
@@ -74,18 +57,19 @@ uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, cons
 
 void SetPort1LowSpeed(NxtConnection* connection)
 {
-    SetPort1Type(connection, kLowSpeed9V);
+    SetPort1Type(connection, nxtdriver::kSensorTypeLowSpeed9V);
 }
 
 void SetPort1Type(NxtConnection* connection, uint8_t sensorType)
 {
-    const uint8_t command[] = {kSetInputMode, kSensorPort1, sensorType, kRawMode};
+    const uint8_t command[] = {nxtdriver::kOpSetInputMode, nxtdriver::kSensorPort1, sensorType,
+                               nxtdriver::kSensorModeRaw};
     SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
 }
 
 void KeepAlive(NxtConnection* connection)
 {
-    const uint8_t command[] = {kKeepAlive};
+    const uint8_t command[] = {nxtdriver::kOpKeepAlive};
     SendDirectCommand(connection, false, command, sizeof command, nullptr, 0);
     connection->keepAliveSent = true;
     connection->lastKeepAliveMs = nxtdriver::NowMs();
@@ -99,7 +83,7 @@ void KeepBrickAwake(NxtConnection* connection)
 
 uint8_t LSGetStatus(NxtConnection* connection, uint8_t port)
 {
-    const uint8_t command[] = {kLsGetStatus, port};
+    const uint8_t command[] = {nxtdriver::kOpLsGetStatus, port};
     uint8_t reply[3] = {0x01, 0x01, 0x01};
     SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
     return reply[2];
@@ -107,7 +91,7 @@ uint8_t LSGetStatus(NxtConnection* connection, uint8_t port)
 
 PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port)
 {
-    const uint8_t command[] = {kLsGetStatus, port};
+    const uint8_t command[] = {nxtdriver::kOpLsGetStatus, port};
     uint8_t reply[3] = {0x01, 0x01, 0x01};
     PortStatus result;
     const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
@@ -119,14 +103,16 @@ PortStatus LSGetPortStatus(NxtConnection* connection, uint8_t port)
 
 ProgramOnBrick GetCurrentProgramName(NxtConnection* connection)
 {
-    const uint8_t command[] = {kGetCurrentProgramName};
+    const uint8_t command[] = {nxtdriver::kOpGetCurrentProgramName};
     uint8_t reply[2 + kProgramNameBytes] = {};
     const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
     ProgramOnBrick program;
     if (written < 2)
         return program;
-    program.answered = reply[1] == kSuccess || reply[1] == kNoActiveProgram;
-    program.running = reply[1] == kSuccess;
+    // The brick tells either way: a name, or that no program runs.
+    program.answered =
+        reply[1] == nxtdriver::kReplyStatusSuccess || reply[1] == nxtdriver::kReplyStatusNoActiveProgram;
+    program.running = reply[1] == nxtdriver::kReplyStatusSuccess;
     if (program.running) {
         // Up to its first NUL, within what the brick wrote; a name of all
         // twenty characters has none.
@@ -142,26 +128,26 @@ ProgramOnBrick GetCurrentProgramName(NxtConnection* connection)
 
 bool StopProgram(NxtConnection* connection)
 {
-    const uint8_t command[] = {kStopProgram};
+    const uint8_t command[] = {nxtdriver::kOpStopProgram};
     uint8_t reply[2] = {0x01, 0x01};
     const uint32_t written = SendDirectCommand(connection, true, command, sizeof command, reply, sizeof reply);
-    return written >= 2 && reply[1] == kSuccess;
+    return written >= 2 && reply[1] == nxtdriver::kReplyStatusSuccess;
 }
 
 int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
             uint8_t transmitLength)
 {
-    std::vector<uint8_t> command = {kLsWrite, port, transmitLength, receiveLength};
+    std::vector<uint8_t> command = {nxtdriver::kOpLsWrite, port, transmitLength, receiveLength};
     command.insert(command.end(), transmit, transmit + transmitLength);
     uint8_t reply[2] = {0x01, 0x01};
     const uint32_t written = SendDirectCommand(connection, true, command.data(),
                                                static_cast<uint32_t>(command.size()), reply, sizeof reply);
-    return written >= 2 ? reply[1] : -1;
+    return written >= 2 ? reply[1] : kLsWriteNoReply;
 }
 
 uint8_t* LSRead(NxtConnection* connection, uint8_t port, uint32_t* replyLength)
 {
-    const uint8_t command[] = {kLsRead, port};
+    const uint8_t command[] = {nxtdriver::kOpLsRead, port};
     const uint32_t written =
         SendDirectCommand(connection, true, command, sizeof command, g_lsReadReply, sizeof g_lsReadReply);
     if (replyLength)

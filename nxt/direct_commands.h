@@ -1,5 +1,5 @@
-// The NXT direct commands the upgrader sends, on an open connection.
-// Port numbers count from 0: sensor port 1 is port 0.
+// The NXT direct commands the upgrader sends, on an open connection. Their
+// opcodes and the port numbers are the driver's (driver/telegram.h).
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,9 @@ bool NoReplyAtAll(int code);
 
 uint32_t SendDirectCommand(NxtConnection* connection, bool requireResponse, const uint8_t* command,
                            uint32_t commandLength, uint8_t* reply, uint32_t replyCapacity);
-// Sensor types of SETINPUTMODE: the low-speed port without and with the
-// battery voltage on pin 1.
-constexpr uint8_t kLowSpeed = 0x0A;
-constexpr uint8_t kLowSpeed9V = 0x0B;
-
 // SETINPUTMODE of port 1 to LOWSPEED_9V, raw mode.
 void SetPort1LowSpeed(NxtConnection* connection);
-// The same with another sensor type.
+// The same with another sensor type (nxtdriver::kSensorTypeLowSpeed, say).
 void SetPort1Type(NxtConnection* connection, uint8_t sensorType);
 void KeepAlive(NxtConnection* connection);
 // A KEEPALIVE when none has gone out on this connection for
@@ -54,10 +49,13 @@ struct ProgramOnBrick {
 ProgramOnBrick GetCurrentProgramName(NxtConnection* connection);
 // STOPPROGRAM: true when the brick stopped the program. Stopping it resets
 // the brick's ports, which the commands set up again before they use one.
-bool StopProgram(NxtConnection* connection);
+[[nodiscard]] bool StopProgram(NxtConnection* connection);
 
+// What LSWrite returns when no reply came: no status byte can be negative.
+constexpr int kLsWriteNoReply = -1;
 // Returns the brick's status byte for the write (0x00 taken, 0xE0 refused
-// because the channel is busy or not ready), or -1 when no reply came.
+// because the channel is busy or not ready), or kLsWriteNoReply.
+[[nodiscard]]
 int LSWrite(NxtConnection* connection, uint8_t port, const uint8_t* transmit, uint8_t receiveLength,
             uint8_t transmitLength);
 // LSREAD's reply as LSRead hands it, without the type byte: opcode, status,

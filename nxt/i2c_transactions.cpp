@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "driver/clock.h"
+#include "driver/telegram.h"
 #include "nxt/channel_status.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
@@ -13,23 +14,16 @@
 
 namespace {
 
-constexpr uint8_t kPort = 0x00;
-
 // A port that never goes idle, or a status query that keeps failing (which
 // reads as one byte ready), would otherwise hold a register read for ever:
 // 100 polls of 30 ms is about 3 s, far longer than any real transaction.
 constexpr int kIdlePollLimit = 100;
 constexpr unsigned kIdlePollSleepMs = 30;
 
-// A byte write is polled every 10 ms until the channel is idle again. A
-// one-byte write takes the brick about 5 ms; 20 polls leave room for a slow
-// brick and for the brick's own four attempts at a NACKed byte.
+// A byte write is polled every kWritePollSleepMs until the channel is idle
+// again. A one-byte write takes the brick about 5 ms; 20 polls leave room
+// for a slow brick and for the brick's own four attempts at a NACKed byte.
 constexpr int kWritePollLimit = 20;
-constexpr unsigned kWritePollSleepMs = 10;
-// The fast pace's pause between a byte's LSWRITE and its first poll: a
-// little under the brick's usual 5 ms for it, so that one or two polls see
-// the end.
-constexpr unsigned kFastWriteFirstPauseMs = 4;
 // A write refused because the channel was still busy is sent again once it
 // is idle, this many sends in all.
 constexpr int kWriteSendLimit = 3;
@@ -47,9 +41,8 @@ constexpr unsigned kQueryPollSleepMs = 5;
 constexpr int kSettlePollLimit = 10;
 constexpr unsigned kSettlePollSleepMs = 5;
 
-// The fast pace polls about once per tick of the brick's 1 ms loop. Its bounds
-// give each wait the same time in sleeps as the standard pace's.
-constexpr unsigned kFastPollSleepMs = 1;
+// The fast pace's bounds give each wait the same time in sleeps as the
+// standard pace's.
 
 // How one wait polls: the pause before its first poll, how often, and the
 // pause after each poll.
@@ -97,7 +90,7 @@ void PauseAfterPoll(const PollPace& polls, bool waitOver)
 bool WaitForIdlePort(NxtConnection* connection)
 {
     for (int poll = 0; poll < kIdlePollLimit; ++poll) {
-        const PortStatus port = LSGetPortStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         SleepMs(kIdlePollSleepMs);
         if (!port.answered)
             return false;
@@ -127,7 +120,7 @@ ChannelEnd WaitForChannel(NxtConnection* connection, const PollPace& polls)
     if (polls.firstPauseMs > 0)
         SleepMs(polls.firstPauseMs);
     for (int poll = 0; poll < polls.limit; ++poll) {
-        const ChannelEnd end = ChannelEndOf(LSGetPortStatus(connection, kPort));
+        const ChannelEnd end = ChannelEndOf(LSGetPortStatus(connection, nxtdriver::kSensorPort1));
         PauseAfterPoll(polls, end != ChannelEnd::StillBusy);
         if (end != ChannelEnd::StillBusy)
             return end;
@@ -147,12 +140,12 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
     // A write the brick refused (0xE0: the channel still busy, or the port
     // not ready yet) asked nothing; it is sent again once the channel is
     // free. A read that never went out has read nothing.
-    int status = LSWrite(connection, kPort, transmit, count, sizeof transmit);
+    int status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, count, sizeof transmit);
     for (int send = 1; send < kWriteSendLimit && status == kChannelNotReady; ++send) {
         const ChannelEnd end = WaitForChannel(connection, WritePolls(LinkPace::Standard));
         if (end == ChannelEnd::NoReply || end == ChannelEnd::StillBusy)
             return -1;
-        status = LSWrite(connection, kPort, transmit, count, sizeof transmit);
+        status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, count, sizeof transmit);
     }
     if (status != kChannelIdle)
         return -1;
@@ -160,7 +153,7 @@ int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t re
         return -1;
     SleepMs(kIdlePollSleepMs);
     uint32_t replyLength = 0;
-    const uint8_t* reply = LSRead(connection, kPort, &replyLength);
+    const uint8_t* reply = LSRead(connection, nxtdriver::kSensorPort1, &replyLength);
     // Any number of bytes read counts as success; it is not compared with
     // count, and the copy takes count bytes whatever arrived. A read the
     // driver could not carry out has read nothing, whatever an earlier reply
@@ -188,8 +181,8 @@ ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t l
     int refusals = 0;
     int busErrors = 0;
     for (;;) {
-        const int status = LSWrite(connection, kPort, transmit, 0, length);
-        if (status < 0)
+        const int status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, 0, length);
+        if (status == kLsWriteNoReply)
             return ByteWrite::NoReply;
         const ChannelEnd end = WaitForChannel(connection, polls);
         if (end == ChannelEnd::NoReply)
@@ -236,9 +229,9 @@ int8_t ReadOldestByte(NxtConnection* connection)
     // "ready": taking that would let a transfer carry on as if every line
     // were accepted. A read that brought no data byte is no reply.
     uint32_t replyLength = 0;
-    const uint8_t* reply = LSRead(connection, kPort, &replyLength);
+    const uint8_t* reply = LSRead(connection, nxtdriver::kSensorPort1, &replyLength);
     if (replyLength <= kLsReadFirstDataByte || reply[kLsReadCountByte] == 0)
-        return static_cast<int8_t>(0xFF);
+        return kNoReply;
     return static_cast<int8_t>(reply[kLsReadFirstDataByte]);
 }
 
@@ -255,21 +248,21 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     // overwrite each other).
     const bool earlierUncollected = connection->answerUncollected;
     if (connection->answerUncollected) {
-        const PortStatus port = LSGetPortStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         if (!port.answered)
-            return static_cast<int8_t>(0xFF);
+            return kNoReply;
         connection->answerUncollected = false;
         if (port.status == kChannelIdle && port.bytesReady >= 1)
             return ReadOldestByte(connection);
     }
 
-    // 0xFF is no register: the address goes out alone, as the bootloader's
-    // reply read wants it.
+    // No register: the address goes out alone, as the bootloader's reply
+    // read wants it.
     const uint8_t transmit[] = {deviceAddress, reg};
-    const uint8_t transmitLength = reg == 0xFF ? 1 : 2;
-    const int written = LSWrite(connection, kPort, transmit, 1, transmitLength);
-    if (written < 0)
-        return static_cast<int8_t>(0xFF);
+    const uint8_t transmitLength = reg == kNoRegister ? 1 : 2;
+    const int written = LSWrite(connection, nxtdriver::kSensorPort1, transmit, 1, transmitLength);
+    if (written == kLsWriteNoReply)
+        return kNoReply;
     // A write the brick refused (0xE0: the channel busy, or the port not
     // ready) asked the device nothing. Polling on would wait for an answer
     // never asked for, and could take a byte someone else's transaction
@@ -277,7 +270,7 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     // earlier query's byte still to come is left as it was.
     if (written != kChannelIdle) {
         connection->answerUncollected = earlierUncollected;
-        return static_cast<int8_t>(0xFF);
+        return kNoReply;
     }
 
     // The reply is there once the transaction is over (channel idle) with a
@@ -287,19 +280,19 @@ int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace)
     bool ready = false;
     bool failed = false;
     for (int poll = 0; poll < polls.limit && !ready; ++poll) {
-        const PortStatus port = LSGetPortStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         ready = port.answered && port.status == kChannelIdle && port.bytesReady >= 1;
         PauseAfterPoll(polls, ready || !port.answered);
         if (!port.answered) {
             connection->answerUncollected = true;
-            return static_cast<int8_t>(0xFF);
+            return kNoReply;
         }
         failed = port.status == kChannelBusError;
     }
     if (!ready) {
         // Still pending after all the polls: its byte may come yet.
         connection->answerUncollected = !failed;
-        return static_cast<int8_t>(0xFF);
+        return kNoReply;
     }
     // The oldest byte is taken: the device commands empty the ring before
     // they start, and a query collects what an earlier one left, so any
@@ -312,13 +305,13 @@ void DiscardPort1Ring(NxtConnection* connection)
 {
     PortStatus port;
     for (int poll = 0; poll < kSettlePollLimit; ++poll) {
-        port = LSGetPortStatus(connection, kPort);
+        port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         if (!port.answered || port.status != kChannelNotReady)
             break;
         SleepMs(kSettlePollSleepMs);
     }
     if (port.answered && port.bytesReady > 0)
-        LSRead(connection, kPort);
+        LSRead(connection, nxtdriver::kSensorPort1);
 }
 
 namespace {

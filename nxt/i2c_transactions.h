@@ -10,6 +10,7 @@ struct NxtConnection;
 
 // 0 when data was read into destination, -1 when none was. A request the
 // brick refused is sent again once its channel is free, as a write is.
+[[nodiscard]]
 int I2CReadRegister(NxtConnection* connection, uint8_t deviceAddress, uint8_t reg, uint8_t count,
                     uint8_t* destination);
 
@@ -26,16 +27,24 @@ enum class ByteWrite {
 // until the write is over, and a send the brick refused (0xE0) is sent again
 // once the channel is free, three sends in all. `metBusError`, when given,
 // tells whether any send of it ended in the bus error.
+[[nodiscard]]
 ByteWrite I2CWrite(NxtConnection* connection, const uint8_t* transmit, uint8_t length,
                    LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 // One byte to `deviceAddress`, as I2CWrite.
+[[nodiscard]]
 ByteWrite I2CWriteByte(NxtConnection* connection, uint8_t deviceAddress, uint8_t value,
                        LinkPace pace = LinkPace::Standard, bool* metBusError = nullptr);
 
-// On g_nxtConnection. A register of 0xFF sends the address alone. Returns the
-// oldest byte read once the transaction is over, or 0xFF (-1) when no reply
-// came. The port is polled at `pace` for the reply.
-int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace::Standard);
+// What I2CQueryByte returns when no byte came: 0xFF, read as signed. A
+// device that answers 0xFF reads the same: it is what an idle bus gives.
+constexpr int8_t kNoReply = -1;
+// The register that is none: the query sends the device's address alone.
+constexpr uint8_t kNoRegister = 0xFF;
+
+// On g_nxtConnection. A register of kNoRegister sends the address alone.
+// Returns the oldest byte read once the transaction is over, or kNoReply
+// when no reply came. The port is polled at `pace` for the reply.
+[[nodiscard]] int8_t I2CQueryByte(uint8_t deviceAddress, uint8_t reg, LinkPace pace = LinkPace::Standard);
 
 // Reads and throws away whatever waits in port 1's receive ring (a program
 // killed between a query's write and its read leaves its reply there), once

@@ -13,3 +13,13 @@
 #pragma once
 
 enum class LinkPace { Standard, Fast, Wide };
+
+// The sleeps of a byte write's polls, which the link keeps and the
+// diagnosis' pace advice reckons with: the standard and the wide pace sleep
+// kWritePollSleepMs around each poll, the fast pace kFastWriteFirstPauseMs
+// before its first poll (a little under the brick's usual 5 ms for the
+// write, so that one or two polls see the end) and kFastPollSleepMs, about
+// one tick of the brick's 1 ms loop, before each later one.
+constexpr unsigned kWritePollSleepMs = 10;
+constexpr unsigned kFastWriteFirstPauseMs = 4;
+constexpr unsigned kFastPollSleepMs = 1;

@@ -4,6 +4,7 @@
 #include "nxt/link_timings.h"
 
 #include "driver/clock.h"
+#include "driver/telegram.h"
 #include "nxt/channel_status.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
@@ -11,9 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr uint8_t kPort = 0x00;
-constexpr uint8_t kGetBatteryLevel = 0x0B;
 
 // The port's invalid window is about 20 ms; 200 polls leave room for a
 // slow USB link. A transaction the brick does not finish within 100 ticks
@@ -36,7 +34,7 @@ TryEnd PollUntil(NxtConnection* connection, int limit, uint64_t startUs, Judge j
 {
     for (int poll = 0; poll < limit; ++poll) {
         SleepMs(kMeasurePollSleepMs);
-        const PortStatus port = LSGetPortStatus(connection, kPort);
+        const PortStatus port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         if (!port.answered)
             return TryEnd::NoReply;
         milliseconds = MillisecondsSince(startUs);
@@ -81,9 +79,9 @@ Seen JudgeTransaction(const PortStatus& port, bool awaitsByte)
 TryEnd TimeTransaction(NxtConnection* connection, uint8_t address, uint8_t receiveLength, double& milliseconds)
 {
     const uint8_t transmit[] = {address};
-    const int status = LSWrite(connection, kPort, transmit, receiveLength, sizeof transmit);
+    const int status = LSWrite(connection, nxtdriver::kSensorPort1, transmit, receiveLength, sizeof transmit);
     const uint64_t startUs = nxtdriver::NowUs();
-    if (status < 0)
+    if (status == kLsWriteNoReply)
         return TryEnd::NoReply;
     if (status != kChannelIdle)
         return TryEnd::Refused;
@@ -104,7 +102,7 @@ TimingSeries MeasureTransactions(NxtConnection* connection, uint8_t address, uin
             continue;
         // Collected, so that no byte waits in the ring for the next try, and
         // the channel's last step let pass, or the next LSWRITE is refused.
-        LSRead(connection, kPort);
+        LSRead(connection, nxtdriver::kSensorPort1);
         double untilIdle = 0;
         PollUntil(connection, kTransactionPollLimit, nxtdriver::NowUs(),
                   [](const PortStatus& port) { return JudgeTransaction(port, false); }, untilIdle);
@@ -129,7 +127,7 @@ TimingSummary Summarize(const std::vector<double>& milliseconds)
 TimingSeries MeasureRoundTrips(NxtConnection* connection, int tries, int32_t& millivolts)
 {
     TimingSeries series;
-    const uint8_t command[] = {kGetBatteryLevel};
+    const uint8_t command[] = {nxtdriver::kOpGetBatteryLevel};
     for (int i = 0; i < tries && !BrickLost(connection); ++i) {
         uint8_t reply[4] = {};
         const uint64_t startUs = nxtdriver::NowUs();
@@ -152,7 +150,7 @@ PortSetUp SetUpPort1(NxtConnection* connection)
     PortStatus port;
     for (int poll = 0; poll < kWindowPollLimit && !BrickLost(connection); ++poll) {
         SleepMs(kMeasurePollSleepMs);
-        port = LSGetPortStatus(connection, kPort);
+        port = LSGetPortStatus(connection, nxtdriver::kSensorPort1);
         if (port.answered && port.status != kChannelNotReady) {
             setUp.ready = true;
             break;
@@ -161,7 +159,7 @@ PortSetUp SetUpPort1(NxtConnection* connection)
     if (!setUp.ready || port.bytesReady == 0)
         return setUp;
     uint32_t replyLength = 0;
-    const uint8_t* reply = LSRead(connection, kPort, &replyLength);
+    const uint8_t* reply = LSRead(connection, nxtdriver::kSensorPort1, &replyLength);
     if (replyLength > kLsReadFirstDataByte) {
         const uint32_t count = std::min<uint32_t>(reply[kLsReadCountByte], replyLength - kLsReadFirstDataByte);
         setUp.ringBytes.assign(reply + kLsReadFirstDataByte, reply + kLsReadFirstDataByte + count);
@@ -173,7 +171,7 @@ TimingSeries MeasureInvalidWindows(NxtConnection* connection, int tries)
 {
     TimingSeries series;
     for (int i = 0; i < tries && !BrickLost(connection); ++i) {
-        SetPort1Type(connection, i % 2 == 0 ? kLowSpeed : kLowSpeed9V);
+        SetPort1Type(connection, i % 2 == 0 ? nxtdriver::kSensorTypeLowSpeed : nxtdriver::kSensorTypeLowSpeed9V);
         const uint64_t startUs = nxtdriver::NowUs();
         double milliseconds = 0;
         const TryEnd end = PollUntil(

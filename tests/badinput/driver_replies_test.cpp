@@ -263,7 +263,7 @@ TEST_F(DriverRepliesTest, StatusPollWithoutAReplyReadsAsOneByteReady)
         std::vector<uint8_t> reply = Reply(nxtdriver::kOpLsGetStatus, {0x00});
         reply.resize(length);
         Answer([&reply](uint8_t) { return reply; });
-        EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 1);
+        EXPECT_EQ(LSGetStatus(g_nxtConnection, nxtdriver::kSensorPort1), 1);
     }
 }
 

@@ -99,7 +99,7 @@ nxtdriver::SimProgramMemory MemoryOfPreparedImage()
     memory.fill(0xFF);
     for (int i = 0; i < g_firmwareImage.recordCount; ++i) {
         const HexRecord& record = g_firmwareImage.records[i];
-        if (record.recordType != 0)
+        if (record.recordType != HexRecordType::Data)
             continue;
         for (int b = 0; b < record.byteCount; ++b)
             if (record.address + b < int(memory.size()))

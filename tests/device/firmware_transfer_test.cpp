@@ -433,14 +433,14 @@ TEST_F(FastTransferTest, PacesDownAtAByteWriteTheBrickRefused)
     // A brick whose channel is idle at every poll and whose device answers
     // every read "ready", but that refuses the second byte of line 1 once.
     auto* fake = new FakeNxt();  // handed back, and deleted, by the session's end
-    fake->Fallback(0x0E, StatusReply(1));
-    fake->Fallback(0x10, ReadReply({kBootloaderReady}));
+    fake->Fallback(nxtdriver::kOpLsGetStatus, StatusReply(1));
+    fake->Fallback(nxtdriver::kOpLsRead, ReadReply({kBootloaderReady}));
     const size_t line0 = LineBytes(0).size();
     // The wait before set 0, line 0, its reply read, the wait before set 1,
     // the colon of line 1: taken; its next byte refused once.
     std::vector<Reply> writes(1 + line0 + 1 + 1 + 1, WriteReply());
     writes.push_back(WriteReply(0xE0));
-    fake->Script(0x0F, writes);
+    fake->Script(nxtdriver::kOpLsWrite, writes);
     g_nxtConnection = new NxtConnection();
     g_nxtConnection->nxt = fake;
     g_nxtConnected = 1;

@@ -475,7 +475,7 @@ TEST(FormatHexRecord, WritesUpperCaseDigitsAndNoLineEnd)
     EXPECT_EQ(std::string(line).size(), 91u);
 
     HexRecord endOfFile{};
-    endOfFile.recordType = 1;
+    endOfFile.recordType = HexRecordType::EndOfFile;
     endOfFile.checksum = 0xFF;
     FormatHexRecord(endOfFile, line);
     EXPECT_STREQ(line, ":00000001FF");
@@ -483,7 +483,7 @@ TEST(FormatHexRecord, WritesUpperCaseDigitsAndNoLineEnd)
     HexRecord text{};
     text.byteCount = 3;
     text.address = 0x1234;
-    text.recordType = 0x55;
+    text.recordType = HexRecordType::Text;
     text.data[0] = 'Q';
     text.data[1] = 'B';
     text.checksum = 0x99;
@@ -570,7 +570,7 @@ TEST_F(PrepareRefusalTest, ImageMustFitItsStorage)
         records[i].data[1] = 0x28;
         records[i].checksum = static_cast<int16_t>(HexRecordChecksum(records[i]));
     }
-    records.back().recordType = 1;
+    records.back().recordType = HexRecordType::EndOfFile;
     records.back().checksum = 0xFF;
 
     log_.Clear();

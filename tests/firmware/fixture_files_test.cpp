@@ -218,7 +218,7 @@ TEST(FixtureFiles, RealFilesPrepareAsBeforeUnlessARuleNamesThem)
         const int32_t bootEnd = bootStart + 16 * type.bootLines;
         for (int k = 0; k < g_firmwareImage.recordCount; ++k) {
             const HexRecord& record = g_firmwareImage.records[k];
-            if (record.recordType != 0 || (record.address >= bootStart && record.address < bootEnd))
+            if (record.recordType != HexRecordType::Data || (record.address >= bootStart && record.address < bootEnd))
                 continue;
             EXPECT_LE(record.address + record.byteCount, 0x3E00) << "record " << k;
         }

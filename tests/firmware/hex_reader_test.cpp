@@ -233,12 +233,12 @@ TEST(HexReader, ParseHexFieldTakesExactlyItsDigits)
 TEST(HexReader, HexRecordChecksumIsTheIntelChecksum)
 {
     HexRecord endOfFile{};
-    endOfFile.recordType = 1;
+    endOfFile.recordType = HexRecordType::EndOfFile;
     EXPECT_EQ(HexRecordChecksum(endOfFile), 0xFF);
 
     HexRecord address{};
     address.byteCount = 2;
-    address.recordType = 4;
+    address.recordType = HexRecordType::ExtendedLinearAddress;
     EXPECT_EQ(HexRecordChecksum(address), 0xFA);
 
     // 10 00 10 00 and 0x00..0x0F sum to 0x98; a sum of 0 mod 256 gives 0.

@@ -8,6 +8,7 @@
 #include "driver/clock.h"
 #include "driver/simulator.h"
 #include "nxt/connect_sequence.h"
+#include "driver/telegram.h"
 #include "nxt/nxt_connection.h"
 
 #include <wx/statusbr.h>
@@ -291,8 +292,8 @@ TEST_F(Link, ChecksumOfATypeWithoutChecksumRegisterNamesItAndLeavesTheBusAlone)
     // no low-speed write.
     for (const std::vector<uint8_t>& telegram : nxtdriver::SimulatedBrick()->Telegrams()) {
         ASSERT_GE(telegram.size(), 2u);
-        EXPECT_NE(0x05, telegram[1]) << "SETINPUTMODE sent";
-        EXPECT_NE(0x0F, telegram[1]) << "LSWRITE sent";
+        EXPECT_NE(nxtdriver::kOpSetInputMode, telegram[1]) << "SETINPUTMODE sent";
+        EXPECT_NE(nxtdriver::kOpLsWrite, telegram[1]) << "LSWRITE sent";
     }
 }
 

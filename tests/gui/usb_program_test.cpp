@@ -10,6 +10,7 @@
 #include "driver/sim_device.h"
 #include "driver/sim_scenario.h"
 #include "driver/simulator.h"
+#include "driver/telegram.h"
 #include "app/my_app.h"
 #include "tests/cli/child_process.h"
 #include "tests/usb/emulated_brick.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kCannotEmulate = 77;
 constexpr int kThermoLink = 0;  // row of the sample zandrel.cfg: I2C address 0x02, checksum register 0x42
-constexpr uint8_t kLsWrite = 0x0F;
 
 // The emulated bus and the simulated brick and device behind it; they live
 // for the whole run of main().
@@ -64,8 +64,8 @@ std::shared_ptr<nxtdriver::SimBrick> BrickSide()
 // `reg`: type, opcode, port, transmit and receive lengths, then the bytes.
 bool IsRegisterRead(const usbtest::Bytes& telegram, uint8_t address, uint8_t reg)
 {
-    return telegram.size() == 7 && telegram[1] == kLsWrite && telegram[2] == 0x00 && telegram[3] == 2
-           && telegram[4] == 2 && telegram[5] == address && telegram[6] == reg;
+    return telegram.size() == 7 && telegram[1] == nxtdriver::kOpLsWrite && telegram[2] == nxtdriver::kSensorPort1
+           && telegram[3] == 2 && telegram[4] == 2 && telegram[5] == address && telegram[6] == reg;
 }
 
 }  // namespace

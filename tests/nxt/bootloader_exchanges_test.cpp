@@ -92,7 +92,7 @@ TEST_F(LinkTest, SendHexLineTellsWhetherTheBrickRefusedAByteBeforeTakingIt)
     // count of bytes ready.)
     fake.Fallback(kLsGetStatus, StatusReply(1));
     fake.Script(kLsRead, {ReadReply({0x11}), ReadReply({0x11})});
-    fake.Script(0x0F, {WriteReply(), WriteReply(0xE0)});
+    fake.Script(kLsWrite, {WriteReply(), WriteReply(0xE0)});
     bool refused = false;
     EXPECT_EQ(SendHexLine(":00000001FF", LinkPace::Fast, &refused), 0x11);
     EXPECT_TRUE(refused);
@@ -214,7 +214,7 @@ TEST_F(ChecksumTest, ARefusedChecksumCommandIsSentAgainOrGivesNoChecksum)
         fake.trace.clear();
         fake.Fallback(kLsGetStatus, StatusReply(0));
         fake.Script(kLsGetStatus, c.polls);
-        fake.Script(0x0F, c.writes);
+        fake.Script(kLsWrite, c.writes);
         fake.Script(kLsRead, {ReadReply({0x34, 0x12})});
         uint16_t checksum = 0xBEEF;
         EXPECT_EQ(ReadDeviceChecksum(3, checksum), c.result);

@@ -2,12 +2,15 @@
 // of their reply buffers, and what a reply the driver never wrote reads as.
 #include "nxt/direct_commands.h"
 
+#include "driver/telegram.h"
 #include "tests/nxt/link_fixture.h"
 
 #include <cstring>
 #include <functional>
 
 namespace {
+
+using nxtdriver::kSensorPort1;
 
 struct CommandCase {
     const char* name;
@@ -22,12 +25,12 @@ TEST_F(LinkTest, EachDirectCommandSendsItsBytesWithItsReplyBuffer)
     const std::vector<CommandCase> cases = {
         {"SETINPUTMODE", SetPort1LowSpeed, {"cmd 05 00 0B 00 no-reply"}, {}},
         {"KEEPALIVE", KeepAlive, {"cmd 0D no-reply"}, {}},
-        {"LSGETSTATUS", [](NxtConnection* c) { LSGetStatus(c, 0); }, {"cmd 0E 00 reply 3"}, {"01 01 01"}},
-        {"LSWRITE", [&](NxtConnection* c) { LSWrite(c, 0, transmit, 0, 3); },
+        {"LSGETSTATUS", [](NxtConnection* c) { LSGetStatus(c, kSensorPort1); }, {"cmd 0E 00 reply 3"}, {"01 01 01"}},
+        {"LSWRITE", [&](NxtConnection* c) { static_cast<void>(LSWrite(c, kSensorPort1, transmit, 0, 3)); },
          {"cmd 0F 00 03 00 02 42 07 reply 2"}, {"01 01"}},
-        {"LSWRITE read", [&](NxtConnection* c) { LSWrite(c, 0, transmit, 2, 2); },
+        {"LSWRITE read", [&](NxtConnection* c) { static_cast<void>(LSWrite(c, kSensorPort1, transmit, 2, 2)); },
          {"cmd 0F 00 02 02 02 42 reply 2"}, {"01 01"}},
-        {"LSREAD", [](NxtConnection* c) { LSRead(c, 0); }, {"cmd 10 00 reply 19"},
+        {"LSREAD", [](NxtConnection* c) { LSRead(c, kSensorPort1); }, {"cmd 10 00 reply 19"},
          {"01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01"}},
     };
     for (const CommandCase& c : cases) {
@@ -43,20 +46,20 @@ TEST_F(LinkTest, EachDirectCommandSendsItsBytesWithItsReplyBuffer)
 TEST_F(LinkTest, LSGetStatusReadsBytesReadyAndAFailedQueryAsOne)
 {
     fake.Script(kLsGetStatus, {StatusReply(0), StatusReply(7), kUnwritten, StatusReply(255)});
-    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 0);
-    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 7);
-    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 1);
-    EXPECT_EQ(LSGetStatus(g_nxtConnection, 0), 255);
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, kSensorPort1), 0);
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, kSensorPort1), 7);
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, kSensorPort1), 1);
+    EXPECT_EQ(LSGetStatus(g_nxtConnection, kSensorPort1), 255);
 }
 
 TEST_F(LinkTest, LSReadFillsTheSharedReplyAndAFailedReadLeavesItAsItWas)
 {
     fake.Script(kLsRead, {ReadReply({0x34, 0x12}), kUnwritten});
-    uint8_t* reply = LSRead(g_nxtConnection, 0);
+    uint8_t* reply = LSRead(g_nxtConnection, kSensorPort1);
     EXPECT_EQ(reply, g_lsReadReply);
     EXPECT_EQ(Hex({reply, reply + 6}), "10 00 02 34 12 00");
 
-    LSRead(g_nxtConnection, 0);
+    LSRead(g_nxtConnection, kSensorPort1);
     EXPECT_EQ(Hex({g_lsReadReply, g_lsReadReply + 6}), "10 00 02 34 12 00");
     // The second read's buffer was the first read's reply, not a fresh preset.
     EXPECT_EQ(fake.presets.back().substr(0, 17), "10 00 02 34 12 00");
@@ -95,7 +98,7 @@ TEST_F(LinkTest, OnlyUnansweredCallsInARowLoseTheBrick)
                 KeepAlive(g_nxtConnection);
             } else {
                 fake.Script(kLsGetStatus, {kind == 'm' ? kUnwritten : StatusReply(0, kind == 'e' ? 0xE0 : 0x00)});
-                LSGetPortStatus(g_nxtConnection, 0);
+                LSGetPortStatus(g_nxtConnection, kSensorPort1);
             }
             EXPECT_EQ(BrickLost(g_nxtConnection), c.lostAfter[call] == 'L') << "after call " << call + 1;
         }
@@ -128,7 +131,7 @@ TEST_F(LinkTest, GetCurrentProgramNameTellsWhetherOneRunsAndStopProgramWhetherIt
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake.trace.clear();
-        fake.Script(0x11, {c.reply});
+        fake.Script(nxtdriver::kOpGetCurrentProgramName, {c.reply});
         const ProgramOnBrick program = GetCurrentProgramName(g_nxtConnection);
         EXPECT_EQ(fake.trace, std::vector<std::string>{"cmd 11 reply 22"});
         EXPECT_EQ(program.answered, c.answered);
@@ -137,7 +140,7 @@ TEST_F(LinkTest, GetCurrentProgramNameTellsWhetherOneRunsAndStopProgramWhetherIt
     }
 
     fake.trace.clear();
-    fake.Script(0x01, {Reply({0x01, 0x00}), Reply({0x01, 0xEC}), kUnwritten});
+    fake.Script(nxtdriver::kOpStopProgram, {Reply({0x01, 0x00}), Reply({0x01, 0xEC}), kUnwritten});
     EXPECT_TRUE(StopProgram(g_nxtConnection));
     EXPECT_FALSE(StopProgram(g_nxtConnection));
     EXPECT_FALSE(StopProgram(g_nxtConnection));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "driver/nxt_driver.h"
+#include "driver/telegram.h"
 
 #include <cstdint>
 #include <deque>
@@ -31,7 +32,7 @@ std::string Hex(const std::vector<uint8_t>& bytes);
 
 class FakeNxt : public nFANTOM100::iNXT {
 public:
-    FakeNxt() { Fallback(0x0F, WriteReply()); }
+    FakeNxt() { Fallback(nxtdriver::kOpLsWrite, WriteReply()); }
     // Sets *destroyed when deleted, for tests of handing the brick back.
     explicit FakeNxt(bool* destroyed) : FakeNxt() { destroyed_ = destroyed; }
     ~FakeNxt() override

@@ -80,7 +80,7 @@ TEST_F(LinkTest, QueryByteWhoseWriteIsRefusedAsksNothingAndPollsNothing)
 {
     // Refused (a program on the brick holds the channel): no reply, and no
     // poll that could take that program's byte for the device's.
-    fake.Script(0x0F, {WriteReply(0xE0)});
+    fake.Script(kLsWrite, {WriteReply(0xE0)});
     fake.Fallback(kLsGetStatus, StatusReply(1));
     fake.Fallback(kLsRead, ReadReply({0x11}));
     EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
@@ -91,7 +91,7 @@ TEST_F(LinkTest, QueryByteWhoseWriteIsRefusedAsksNothingAndPollsNothing)
     fake.trace.clear();
     g_nxtConnection->answerUncollected = true;
     fake.Script(kLsGetStatus, {StatusReply(0, 0x20)});
-    fake.Script(0x0F, {WriteReply(0xE0)});
+    fake.Script(kLsWrite, {WriteReply(0xE0)});
     EXPECT_EQ(I2CQueryByte(0xFC, 0xFF), -1);
     EXPECT_EQ(fake.trace, (std::vector<std::string>{kPoll, "cmd 0F 00 01 01 FC reply 2"}));
     EXPECT_TRUE(g_nxtConnection->answerUncollected);
@@ -208,7 +208,7 @@ TEST_F(LinkTest, WriteByteIsConfirmedByTheChannelGoingIdle)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake.trace.clear();
-        fake.Script(0x0F, c.writes);
+        fake.Script(kLsWrite, c.writes);
         fake.Script(kLsGetStatus, c.statuses);
         fake.Fallback(kLsGetStatus, c.statuses.back());
         bool metBusError = !c.metBusError;

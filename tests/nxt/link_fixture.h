@@ -63,7 +63,9 @@ inline std::vector<std::string> Join(std::initializer_list<std::vector<std::stri
     return joined;
 }
 
-constexpr uint8_t kLsGetStatus = 0x0E;
-constexpr uint8_t kLsRead = 0x10;
+// The opcodes the scripted replies are keyed by.
+constexpr uint8_t kLsGetStatus = nxtdriver::kOpLsGetStatus;
+constexpr uint8_t kLsWrite = nxtdriver::kOpLsWrite;
+constexpr uint8_t kLsRead = nxtdriver::kOpLsRead;
 inline const std::string kPoll = "cmd 0E 00 reply 3";
 inline const std::string kRead = "cmd 10 00 reply 19";
