@@ -31,7 +31,7 @@ SimBrick::SimBrick(const SimBrickSettings& settings) : settings_(settings)
     // The sleep timer starts when the brick is switched on.
     lastKeepAliveMs_ = std::max<uint64_t>(NowMs(), settings_.appearsAtMs);
     // Left over from a host program that never read its reply.
-    PortState& port1 = ports_[0];
+    PortState& port1 = ports_[kSensorPort1];
     for (size_t i = 0; i < settings_.receiveRing.size() && i + 1 < kLowSpeedBufferSize; ++i) {
         port1.ring[port1.ringIn] = settings_.receiveRing[i];
         port1.ringIn = (port1.ringIn + 1) % kLowSpeedBufferSize;
@@ -39,7 +39,7 @@ SimBrick::SimBrick(const SimBrickSettings& settings) : settings_(settings)
     programRunning_ = !settings_.program.empty();
     if (programRunning_ && settings_.programUsesPort1) {
         // The program set its sensor's type when it started, long ago.
-        port1.type = kTypeLowSpeed9V;
+        port1.type = kSensorTypeLowSpeed9V;
         port1.validFromMs = 0;
     }
 }

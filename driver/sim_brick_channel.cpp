@@ -114,14 +114,14 @@ void SimBrick::Advance(PortState& port, uint64_t now)
 uint8_t SimBrick::ChannelStatus(const PortState& port, uint64_t now) const
 {
     if (!IsLowSpeedType(port.type) || now < port.validFromMs)
-        return kChannelNotReady;
+        return kReplyStatusNotReady;
     switch (port.channel) {
-    case Channel::Idle: return kSuccess;
+    case Channel::Idle: return kReplyStatusSuccess;
     case Channel::Pending:
-    case Channel::Done: return kPending;
-    case Channel::Error: return kBusError;
+    case Channel::Done: return kReplyStatusPending;
+    case Channel::Error: return kReplyStatusBusError;
     }
-    return kBusError;
+    return kReplyStatusBusError;
 }
 
 uint8_t SimBrick::BytesReady(const PortState& port)

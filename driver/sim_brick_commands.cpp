@@ -40,11 +40,11 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
 
     if ((type & 0x7F) == kSystemReplyWanted) {
         if (opcode == kOpGetFirmwareVersion) {
-            reply = ReplyHeader(opcode, kSuccess);
+            reply = ReplyHeader(opcode, kReplyStatusSuccess);
             reply.insert(reply.end(), {settings_.protocolMinor, settings_.protocolMajor,
                                        settings_.firmwareMinor, settings_.firmwareMajor});
         } else if (opcode == kOpGetDeviceInfo) {
-            reply = ReplyHeader(opcode, kSuccess);
+            reply = ReplyHeader(opcode, kReplyStatusSuccess);
             uint8_t name[15] = {};
             std::memcpy(name, settings_.name.data(), std::min(settings_.name.size(), sizeof name));
             reply.insert(reply.end(), name, name + sizeof name);
@@ -53,7 +53,7 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
             reply.insert(reply.end(), 4, 0);  // no Bluetooth connections
             PutU32(reply, settings_.availableFlash);
         } else {
-            reply = ReplyHeader(opcode, kUnknownCommand);
+            reply = ReplyHeader(opcode, kReplyStatusUnknownCommand);
         }
     } else {
         switch (opcode) {
@@ -67,12 +67,12 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
             RunSetInputMode(telegram, length, now, reply);
             break;
         case kOpGetBatteryLevel:
-            reply = ReplyHeader(opcode, kSuccess);
+            reply = ReplyHeader(opcode, kReplyStatusSuccess);
             PutU16(reply, settings_.batteryMillivolts);
             break;
         case kOpKeepAlive:
             lastKeepAliveMs_ = now;
-            reply = ReplyHeader(opcode, kSuccess);
+            reply = ReplyHeader(opcode, kReplyStatusSuccess);
             PutU32(reply, settings_.sleepAfterMinutes * 60000u);
             break;
         case kOpLsGetStatus:
@@ -81,7 +81,7 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
             // The port is checked before anything else, and a bad one gets
             // the three-byte reply whatever the command's own layout.
             if (length < 3 || telegram[2] >= 4) {
-                reply = ReplyHeader(opcode, kIllegalValue);
+                reply = ReplyHeader(opcode, kReplyStatusIllegalValue);
             } else if (opcode == kOpLsGetStatus) {
                 if (StatusPollFails())
                     return;
@@ -95,7 +95,7 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
             }
             break;
         default:
-            reply = ReplyHeader(opcode, kUnknownCommand);
+            reply = ReplyHeader(opcode, kReplyStatusUnknownCommand);
         }
     }
     if (type & 0x80)
@@ -105,7 +105,7 @@ void SimBrick::Run(const uint8_t* telegram, size_t length, uint64_t now, std::ve
 void SimBrick::RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t now, std::vector<uint8_t>& reply)
 {
     if (length < 5 || telegram[2] >= 4) {
-        reply = ReplyHeader(kOpSetInputMode, kIllegalValue);
+        reply = ReplyHeader(kOpSetInputMode, kReplyStatusIllegalValue);
         return;
     }
     PortState& port = ports_[telegram[2]];
@@ -123,7 +123,7 @@ void SimBrick::RunSetInputMode(const uint8_t* telegram, size_t length, uint64_t 
     // it invalid until its next tick, which is over before it reads the next
     // telegram.)
     port.mode = telegram[4];
-    reply = ReplyHeader(kOpSetInputMode, kSuccess);
+    reply = ReplyHeader(kOpSetInputMode, kReplyStatusSuccess);
 }
 
 bool SimBrick::StatusPollFails()
@@ -148,7 +148,7 @@ void SimBrick::RunLsWrite(PortState& port, const uint8_t* telegram, size_t lengt
 {
     Advance(port, now);
     if (length < 5) {
-        reply = ReplyHeader(kOpLsWrite, kIllegalValue);
+        reply = ReplyHeader(kOpLsWrite, kReplyStatusIllegalValue);
         return;
     }
     const size_t txLength = telegram[3];
@@ -156,18 +156,18 @@ void SimBrick::RunLsWrite(PortState& port, const uint8_t* telegram, size_t lengt
     // A telegram shorter than the bytes it announces is refused like an
     // oversized one rather than sending whatever follows it.
     if (txLength > kLowSpeedBufferSize || rxLength > kLowSpeedBufferSize || length < 5 + txLength) {
-        reply = ReplyHeader(kOpLsWrite, kInvalidSize);
+        reply = ReplyHeader(kOpLsWrite, kReplyStatusInvalidSize);
         return;
     }
     const bool ready = IsLowSpeedType(port.type) && now >= port.validFromMs && port.channel == Channel::Idle;
     // The stock firmware's test also lets a channel in its error state take a
     // new transaction, whatever the port's type; that one then fails again.
     if (!ready && port.channel != Channel::Error) {
-        reply = ReplyHeader(kOpLsWrite, kChannelNotReady);
+        reply = ReplyHeader(kOpLsWrite, kReplyStatusNotReady);
         return;
     }
     StartTransaction(port, telegram + 5, txLength, rxLength, now);
-    reply = ReplyHeader(kOpLsWrite, kSuccess);
+    reply = ReplyHeader(kOpLsWrite, kReplyStatusSuccess);
 }
 
 void SimBrick::RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& reply)
@@ -176,7 +176,7 @@ void SimBrick::RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& re
     const uint8_t status = ChannelStatus(port, now);
     const uint8_t count = BytesReady(port);
     uint8_t data[kLsReadDataBytes] = {};
-    if (status == kChannelNotReady || status == kBusError) {
+    if (status == kReplyStatusNotReady || status == kReplyStatusBusError) {
         // Nothing is handed out or used up; the count still shows what
         // waits, and the firmware pads only 16 - count bytes after it.
         reply = ReplyHeader(kOpLsRead, status);
@@ -188,7 +188,7 @@ void SimBrick::RunLsRead(PortState& port, uint64_t now, std::vector<uint8_t>& re
             data[i] = port.ring[port.ringOut];
             port.ringOut = (port.ringOut + 1) % kLowSpeedBufferSize;
         }
-        reply = ReplyHeader(kOpLsRead, count > 0 ? kSuccess : status);
+        reply = ReplyHeader(kOpLsRead, count > 0 ? kReplyStatusSuccess : status);
     }
     reply.push_back(count);
     reply.insert(reply.end(), data, data + sizeof data);

@@ -24,21 +24,21 @@ constexpr size_t kProgramNameBytes = 20;
 void SimBrick::RunStopProgram(uint64_t now, std::vector<uint8_t>& reply)
 {
     if (!programRunning_) {
-        reply = ReplyHeader(kOpStopProgram, kNoActiveProgram);
+        reply = ReplyHeader(kOpStopProgram, kReplyStatusNoActiveProgram);
         return;
     }
     // What the program started on port 1 is over with it.
     RunProgram(now);
     programRunning_ = false;
     ResetPorts();
-    reply = ReplyHeader(kOpStopProgram, kSuccess);
+    reply = ReplyHeader(kOpStopProgram, kReplyStatusSuccess);
 }
 
 void SimBrick::RunGetCurrentProgramName(std::vector<uint8_t>& reply)
 {
     // The reply has its full length either way; without a program the name
     // is all zeros.
-    reply = ReplyHeader(kOpGetCurrentProgramName, programRunning_ ? kSuccess : kNoActiveProgram);
+    reply = ReplyHeader(kOpGetCurrentProgramName, programRunning_ ? kReplyStatusSuccess : kReplyStatusNoActiveProgram);
     uint8_t name[kProgramNameBytes] = {};
     if (programRunning_)
         std::memcpy(name, settings_.program.data(), std::min(settings_.program.size(), kProgramNameBytes - 1));
@@ -53,16 +53,16 @@ void SimBrick::RunProgram(uint64_t now)
     // that they fall on the same times whenever the brick was made.
     if (programNextPollMs_ == 0)
         programNextPollMs_ = now + kSimProgramPollMs;
-    PortState& port = ports_[0];
+    PortState& port = ports_[kSensorPort1];
     while (programNextPollMs_ <= now) {
         const uint64_t at = programNextPollMs_;
         programNextPollMs_ += kSimProgramPollMs;
         Advance(port, at);
         const uint8_t status = ChannelStatus(port, at);
-        if (status == kChannelNotReady)
+        if (status == kReplyStatusNotReady)
             continue;
         // It reads what waits in the ring first, whoever asked for it.
-        if ((status == kSuccess || status == kPending) && BytesReady(port) > 0)
+        if ((status == kReplyStatusSuccess || status == kReplyStatusPending) && BytesReady(port) > 0)
             port.ringOut = port.ringIn;
         // Then its next poll, when the channel takes one; if ours is still
         // running it tries again next time.

@@ -6,6 +6,7 @@
 #include "driver/sim_device.h"
 #include "driver/sim_scenario.h"
 #include "driver/status_codes.h"
+#include "driver/telegram.h"
 #include "driver/transport.h"
 
 #include <cstdio>
@@ -114,7 +115,7 @@ private:
 void AddLocked(const SimBrickSettings& brick, std::unique_ptr<SimI2CDevice> device)
 {
     auto simulated = std::make_shared<SimBrick>(brick);
-    simulated->PlugDevice(0, std::move(device));
+    simulated->PlugDevice(kSensorPort1, std::move(device));
     g_simulation.bricks.push_back(std::move(simulated));
 }
 

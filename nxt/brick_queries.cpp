@@ -2,14 +2,9 @@
 // and GETBATTERYLEVEL.
 #include "nxt/brick_queries.h"
 
+#include "driver/telegram.h"
 #include "nxt/direct_commands.h"
 #include "nxt/nxt_connection.h"
-
-namespace {
-
-constexpr uint8_t kGetBatteryLevel = 0x0B;
-
-}  // namespace
 
 std::string GetNXTName(NxtConnection& connection)
 {
@@ -49,7 +44,7 @@ double FirmwareVersionNumber(uint8_t major, uint8_t minor)
 
 int32_t GetBatteryLevel(NxtConnection* connection)
 {
-    const uint8_t command[] = {kGetBatteryLevel};
+    const uint8_t command[] = {nxtdriver::kOpGetBatteryLevel};
     // Left unwritten by a failed query, the preset reads as 257 mV, which is
     // refused as a low battery.
     uint8_t reply[4] = {0x01, 0x01, 0x01, 0x01};

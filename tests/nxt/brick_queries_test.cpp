@@ -20,7 +20,7 @@ TEST_F(LinkTest, BatteryLevelIsTheReplysMillivoltsLowByteFirst)
         SCOPED_TRACE(millivolts);
         fake.trace.clear();
         fake.presets.clear();
-        fake.Script(0x0B, {reply});
+        fake.Script(nxtdriver::kOpGetBatteryLevel, {reply});
         EXPECT_EQ(GetBatteryLevel(g_nxtConnection), millivolts);
         EXPECT_EQ(fake.trace, std::vector<std::string>{"cmd 0B reply 4"});
         EXPECT_EQ(fake.presets, std::vector<std::string>{"01 01 01 01"});
