@@ -64,13 +64,13 @@ int8_t SendHexLine(const char* line, LinkPace pace, bool* byteRefused, bool* all
                 pace = LinkPace::Standard;
         }
         // The rest of the line is no use once a byte is missing.
-        if (write == ByteWrite::NotDelivered || write == ByteWrite::NoReply)
+        if (!WentOut(write))
             break;
     }
     if (byteRefused)
         *byteRefused = refused;
     if (allConfirmed)
-        *allConfirmed = write != ByteWrite::NotDelivered && write != ByteWrite::NoReply;
+        *allConfirmed = WentOut(write);
     if (byteBusError)
         *byteBusError = busError;
     if (write == ByteWrite::NoReply)
@@ -97,10 +97,11 @@ int ReadDeviceChecksum(int deviceTypeIndex, uint16_t& checksum)
     DiscardPort1Ring(g_nxtConnection);
     // Confirmed as a byte of a line is: a command the brick refused (the
     // port not ready yet) was never on the bus, and the register would then
-    // hold whatever it held before, not this firmware's checksum.
+    // hold whatever it held before, not this firmware's checksum. One sent
+    // again after a refusal or a bus error is on the bus all the same.
     const uint8_t command[] = {type.i2cAddress, kCommandRegister, kChecksumCommand};
     const ByteWrite sent = I2CWrite(g_nxtConnection, command, sizeof command);
-    if (sent != ByteWrite::Confirmed && sent != ByteWrite::ConfirmedAfterRefusal)
+    if (!WentOut(sent))
         return -1;
     SleepMs(kChecksumWorkMs);
 

@@ -22,6 +22,11 @@ enum class ByteWrite {
     NotDelivered,           // refused while busy at every send, in the bus error at every send, or never finished
     NoReply,                // a direct command of the write got no reply at all
 };
+// Whether the bytes of a write are on the bus, however many sends it took.
+[[nodiscard]] inline bool WentOut(ByteWrite write)
+{
+    return write != ByteWrite::NotDelivered && write != ByteWrite::NoReply;
+}
 // Writes `length` bytes (the device's address first, at most 16) in one
 // write-only transaction and confirms them: the channel is polled at `pace`
 // until the write is over, and a send the brick refused (0xE0) is sent again

@@ -188,11 +188,13 @@ TEST_F(ChecksumTest, ChecksumIsReadLowByteFirstAfterTheChecksumCommand)
 
 // The checksum command and the register read go out only when the brick
 // takes them: one it refused (0xE0, the port not ready yet) is sent again
-// once the channel is free, and one that never goes out gives no checksum,
-// never what the register held before.
+// once the channel is free, a command that ended in the bus error is sent
+// again after a pause, and one that never goes out gives no checksum, never
+// what the register held before.
 TEST_F(ChecksumTest, ARefusedChecksumCommandIsSentAgainOrGivesNoChecksum)
 {
     const Reply notReady = StatusReply(0, 0xE0);
+    const Reply busError = StatusReply(0, 0xDD);
     const struct {
         const char* what;
         std::vector<Reply> writes;
@@ -205,6 +207,9 @@ TEST_F(ChecksumTest, ARefusedChecksumCommandIsSentAgainOrGivesNoChecksum)
         {"command refused, the port never ready", {WriteReply(0xE0)}, std::vector<Reply>(10 + 20, notReady), -1, 1, 0},
         {"command refused at every send", {WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)}, {}, -1, 3, 0},
         {"command unanswered", {kUnwritten}, {}, -1, 1, 0},
+        // The device slow to take the command: it goes out when sent again.
+        {"command met the bus error once", {}, {StatusReply(0), busError}, 0, 2, 1},
+        {"command in the bus error at every send", {}, {StatusReply(0), busError, busError, busError}, -1, 3, 0},
         {"register read refused once", {WriteReply(), WriteReply(0xE0)}, {}, 0, 1, 2},
         {"register read refused at every send", {WriteReply(), WriteReply(0xE0), WriteReply(0xE0), WriteReply(0xE0)},
          {}, -1, 1, 3},
