@@ -41,9 +41,6 @@ constexpr unsigned kQueryPollSleepMs = 5;
 constexpr int kSettlePollLimit = 10;
 constexpr unsigned kSettlePollSleepMs = 5;
 
-// The fast pace's bounds give each wait the same time in sleeps as the
-// standard pace's.
-
 // How one wait polls: the pause before its first poll, how often, and the
 // pause after each poll.
 struct PollPace {
@@ -55,8 +52,9 @@ struct PollPace {
     bool sleepAfterLast;
 };
 
-// Every pace gives a write the same time in sleeps before it gives up:
-// 20 polls of 10 ms.
+// Every pace gives a write about the same time in sleeps before it gives
+// up, 20 polls' worth of 10 ms: the fast and the wide pace 200 ms, the
+// standard pace 10 ms more for its sleep before the first poll.
 PollPace WritePolls(LinkPace pace)
 {
     constexpr unsigned kWriteSleepsMs = kWritePollLimit * kWritePollSleepMs;
